@@ -1,0 +1,146 @@
+'use strict';
+// The two functions under /functions/v1: "build-chain" and "rack-plan".
+
+const crypto = require('node:crypto');
+const { HttpError, readJson, sendJson } = require('./http');
+const { buildChain } = require('./chain-rules');
+
+const MAX_QUESTION = 2000;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function fail(status, error) {
+    return new HttpError(status, { error });
+}
+
+function saveChain(store, settings, user, question, chain) {
+    const row = {
+        id: crypto.randomUUID(),
+        user_id: user.id,
+        created_at: new Date().toISOString(),
+        question,
+        title: chain.title,
+        chain,
+    };
+    store.data.analyses.push(row);
+    // Oldest first in the file, so the account's oldest rows go when it is full.
+    const mine = store.data.analyses.filter((r) => r.user_id === user.id);
+    if (mine.length > settings.maxChainsPerUser) {
+        const drop = new Set(mine.slice(0, mine.length - settings.maxChainsPerUser));
+        store.data.analyses = store.data.analyses.filter((r) => !drop.has(r));
+    }
+    store.save();
+    return row;
+}
+
+function answerFor(row) {
+    return { ok: true, id: row.id, created_at: row.created_at, question: row.question, title: row.title, chain: row.chain };
+}
+
+// Progress as it would come from something writing the chain stage by stage:
+// each stage is first named, then given whole with its settings.
+function* progressLines(chain, whole) {
+    yield { __progress: 'start' };
+    const done = [];
+    for (const stage of chain.chain) {
+        const named = { step: stage.step, plugin: stage.plugin, effect: stage.effect };
+        yield { __progress: 'progress', title: chain.title, stages: [...done, named] };
+        const full = whole ? { ...stage, whole: stage } : stage;
+        done.push(full);
+        yield { __progress: 'progress', title: chain.title, stages: [...done] };
+    }
+}
+
+async function streamChain(res, { store, settings, user, question, chain, whole }) {
+    res.writeHead(200, {
+        'Content-Type': 'application/x-ndjson; charset=utf-8',
+        'Cache-Control': 'no-store',
+        'X-Content-Type-Options': 'nosniff',
+    });
+    res.socket?.setNoDelay(true);
+    let open = true;
+    res.on('close', () => { open = false; });
+    const write = (obj) => { if (open) res.write(`${JSON.stringify(obj)}\n`); };
+
+    for (const line of progressLines(chain, whole)) {
+        write(line);
+        // A reader that went away still gets its chain saved; the page looks for it.
+        if (open) await sleep(settings.streamStepMs);
+    }
+    const row = saveChain(store, settings, user, question, chain);
+    write({ __progress: 'end', ok: true, stages: chain.chain.length });
+    write({ __status: 200, ...answerFor(row) });
+    if (open) res.end();
+}
+
+async function handleBuildChain(req, res, ctx, body, user) {
+    const { store, settings } = ctx;
+    const question = typeof body.question === 'string' ? body.question.trim() : '';
+    const streamed = body.stream === true || body.progress === true;
+    let error = null;
+    if (!user) error = [401, 'Sign in to build a chain.'];
+    else if (!question) error = [400, 'Ask a question first: describe the sound you want.'];
+    else if (question.length > MAX_QUESTION) error = [400, `The question is too long (at most ${MAX_QUESTION} characters).`];
+    if (error) {
+        const [status, text] = error;
+        if (!streamed) throw fail(status, text);
+        // A streamed request reads lines; its only line is the answer.
+        return sendJson(res, status, { __status: status, error: text });
+    }
+    const chain = buildChain(body);
+    if (streamed) return streamChain(res, { store, settings, user, question, chain, whole: body.whole === true });
+    return sendJson(res, 200, answerFor(saveChain(store, settings, user, question, chain)));
+}
+
+function catalogRows(store) {
+    return store.data.plugins.filter((p) => p.supported)
+        .map((p) => ({ id: p.id, name: p.name, manufacturer: p.manufacturer, scan_names: [...p.scan_names], effect: p.effect || null }));
+}
+
+// The controls the page reports for a plug-in, kept for later planning.
+function rememberControls(store, plugins) {
+    let saved = 0;
+    for (const p of Array.isArray(plugins) ? plugins.slice(0, 200) : []) {
+        if (!p || typeof p.name !== 'string' || !p.name.trim()) continue;
+        const manufacturer = typeof p.manufacturer === 'string' ? p.manufacturer.trim() : '';
+        const key = `${manufacturer}|${p.name.trim()}`.toLowerCase().replace(/[^a-z0-9|]/g, '');
+        const params = Array.isArray(p.params) ? p.params.slice(0, 2000) : [];
+        store.data.controls[key] = { name: p.name.trim(), manufacturer, params, seenAt: new Date().toISOString() };
+        saved++;
+    }
+    if (saved) store.save();
+    return saved;
+}
+
+const RACK_PLAN = {
+    whoami: (ctx, body, user) => ({ id: user.id, email: user.email, owner: Boolean(user.owner) }),
+    catalog: (ctx, body) => ({ ok: true, saved: rememberControls(ctx.store, body.plugins), catalog: catalogRows(ctx.store) }),
+};
+
+function handleRackPlan(req, res, ctx, body, user) {
+    if (!user) throw fail(401, 'Sign in first.');
+    const action = typeof body.action === 'string' ? body.action : '';
+    const run = Object.prototype.hasOwnProperty.call(RACK_PLAN, action) ? RACK_PLAN[action] : null;
+    if (!run) throw fail(400, 'Unknown action');
+    return sendJson(res, 200, run(ctx, body, user));
+}
+
+const FUNCTIONS = { 'build-chain': handleBuildChain, 'rack-plan': handleRackPlan };
+
+async function handleFunctions(req, res, url, ctx) {
+    const name = url.pathname.slice('/functions/v1/'.length);
+    try {
+        const fn = Object.prototype.hasOwnProperty.call(FUNCTIONS, name) ? FUNCTIONS[name] : null;
+        if (!fn) throw fail(404, `Function not found: ${name}`);
+        if (req.method !== 'POST') throw fail(405, 'Functions are called with POST.');
+        const { user } = ctx.auth.identify(req);
+        const body = await readJson(req, ctx.settings.bodyLimitBytes);
+        if (!body || typeof body !== 'object' || Array.isArray(body)) throw fail(400, 'The body must be a JSON object.');
+        return await fn(req, res, ctx, body, user);
+    } catch (err) {
+        if (!(err instanceof HttpError)) throw err;
+        const body = err.body.error ? err.body : { error: err.message };
+        return sendJson(res, err.status, body);
+    }
+}
+
+module.exports = { handleFunctions, progressLines };

@@ -1,0 +1,50 @@
+#!/usr/bin/env node
+'use strict';
+// Tarvel's local stand-in for the hosted backend. Prints one line,
+// "listening http://127.0.0.1:PORT", once it accepts requests.
+
+const { loadSettings, USAGE } = require('./lib/settings');
+const { Store } = require('./lib/store');
+const { createServer } = require('./lib/app');
+
+async function start(settings, log) {
+    const store = await Store.open(settings);
+    const server = createServer(store, settings, log);
+    await new Promise((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(settings.port, settings.host, resolve);
+    });
+    return { server, store, url: `http://${settings.host}:${server.address().port}` };
+}
+
+async function main() {
+    let settings;
+    try {
+        settings = loadSettings({ argv: process.argv.slice(2), env: process.env });
+    } catch (err) {
+        process.stderr.write(`tarvel service: ${err.message}\n\n${USAGE}`);
+        process.exit(2);
+    }
+    if (settings.help) {
+        process.stdout.write(USAGE);
+        return;
+    }
+    const { server, url } = await start(settings, (line) => process.stderr.write(`${line}\n`));
+    process.stdout.write(`listening ${url}\n`);
+    process.stderr.write(`tarvel service: data in ${settings.dataFile}\n`);
+    const stop = () => {
+        server.close(() => process.exit(0));
+        server.closeAllConnections();
+    };
+    process.on('SIGINT', stop);
+    process.on('SIGTERM', stop);
+}
+
+if (require.main === module) {
+    main().catch((err) => {
+        process.stderr.write(`tarvel service: ${err.message}\n`);
+        process.exit(1);
+    });
+}
+
+module.exports = { start };
