@@ -1,0 +1,92 @@
+'use strict';
+// Starts the real service as a child process on a free port with its own
+// temporary data file, and makes clients of the published client library.
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { createClient } = require('@supabase/supabase-js');
+const { DEFAULTS } = require('../lib/settings');
+
+const SERVER = path.join(__dirname, '..', 'server.js');
+const ANON_KEY = DEFAULTS.anonKey;
+
+// With keepData the temporary folder outlives stop(), so a second start can reuse it.
+async function startService({ env = {}, stepMs = 0, args = [], dir: given, keepData = false } = {}) {
+    const dir = given || fs.mkdtempSync(path.join(os.tmpdir(), 'tarvel-service-'));
+    const dataFile = path.join(dir, 'data', 'service.json');
+    const child = spawn(process.execPath, [SERVER, '--port', '0', '--data', dataFile, '--step-ms', String(stepMs), ...args], {
+        env: { PATH: process.env.PATH, HOME: dir, ...env },
+        stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let stdout = '';
+    let stderr = '';
+    child.stderr.on('data', (d) => { stderr += d; });
+    const url = await new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`service did not start: ${stderr}`)), 15000);
+        child.stdout.on('data', (d) => {
+            stdout += d;
+            const m = /^listening (http:\/\/127\.0\.0\.1:\d+)$/m.exec(stdout);
+            if (m) { clearTimeout(timer); resolve(m[1]); }
+        });
+        child.once('exit', (code) => { clearTimeout(timer); reject(new Error(`service exited with ${code}: ${stderr}`)); });
+    });
+    const exited = new Promise((resolve) => child.once('exit', resolve));
+    return {
+        url,
+        dir,
+        dataFile,
+        output: () => stdout + stderr,
+        async stop() {
+            if (child.exitCode === null) child.kill('SIGTERM');
+            await exited;
+            if (!keepData) fs.rmSync(dir, { recursive: true, force: true });
+        },
+    };
+}
+
+// Node 20 has no WebSocket; nothing here subscribes, so realtime must never connect.
+class NoRealtime {
+    constructor() { throw new Error('realtime is not used by Tarvel'); }
+}
+
+function makeClient(url, key = ANON_KEY) {
+    return createClient(url, key, {
+        auth: { persistSession: false, autoRefreshToken: false, detectSessionInUrl: false },
+        realtime: { transport: NoRealtime },
+    });
+}
+
+async function signedInClient(url, email, password) {
+    const client = makeClient(url);
+    const { data, error } = await client.auth.signInWithPassword({ email, password });
+    if (error) throw error;
+    return { client, session: data.session, user: data.user };
+}
+
+// Reads an answer line by line, noting when each line arrived.
+async function readLines(response) {
+    const reader = response.body.getReader();
+    const decoder = new TextDecoder();
+    const lines = [];
+    let buffered = '';
+    let reads = 0;
+    for (;;) {
+        const { value, done } = await reader.read();
+        if (done) break;
+        reads++;
+        const at = performance.now();
+        buffered += decoder.decode(value, { stream: true });
+        let nl;
+        while ((nl = buffered.indexOf('\n')) >= 0) {
+            const text = buffered.slice(0, nl).trim();
+            buffered = buffered.slice(nl + 1);
+            if (text) lines.push({ json: JSON.parse(text), at, read: reads });
+        }
+    }
+    if (buffered.trim()) lines.push({ json: JSON.parse(buffered), at: performance.now(), read: reads });
+    return lines;
+}
+
+module.exports = { startService, makeClient, signedInClient, readLines, ANON_KEY, DEFAULTS };
