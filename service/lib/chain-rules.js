@@ -32,7 +32,7 @@ const pick = (m, table, fallback) => { for (const [id, v] of table) if (m.has(id
 const STAGES = [
     {
         effect: 'gate', label: 'gating',
-        asks: /\b(gate|gating|noise|hiss|hum|bleed|spill)\b/,
+        asks: /\b(gate|gating|nois\w*|hiss\w*|hum|bleed\w*|spill)\b/,
         fits: /gate|expander/i, stock: 'Noise Gate',
         purpose: () => 'Closes in the pauses so noise and bleed drop away.',
         settings: (m) => [n('Threshold', m.has('heavy') ? -38 : -45, 'dB'), n('Attack', 1, 'ms'), n('Hold', 40, 'ms'), n('Release', 120, 'ms')],

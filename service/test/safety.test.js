@@ -1,0 +1,180 @@
+'use strict';
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { startService, makeClient, signedInClient, ANON_KEY, DEFAULTS } = require('./helpers');
+
+const DEMO_PASSWORD = 'correct-horse-for-tests';
+const OTHER_PASSWORD = 'second-account-secret';
+
+function rawRequest(url, { method = 'GET', headers = {} } = {}) {
+    return new Promise((resolve, reject) => {
+        const req = http.request(url, { method, headers }, (res) => {
+            let body = '';
+            res.on('data', (d) => { body += d; });
+            res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body }));
+        });
+        req.on('error', reject);
+        req.end();
+    });
+}
+
+describe('what the service keeps and whom it answers', () => {
+    let svc;
+    let tokens;
+    before(async () => {
+        svc = await startService({ env: { TARVEL_DEMO_PASSWORD: DEMO_PASSWORD }, keepData: true });
+        const demo = await signedInClient(svc.url, DEFAULTS.demoEmail, DEMO_PASSWORD);
+        const other = await makeClient(svc.url).auth.signUp({ email: 'other@tarvel.local', password: OTHER_PASSWORD });
+        assert.equal(other.error, null);
+        await makeClient(svc.url).auth.signInWithPassword({ email: DEFAULTS.demoEmail, password: 'wrong' });
+        tokens = [demo.session.access_token, demo.session.refresh_token, other.data.session.access_token];
+    });
+    after(async () => {
+        await svc.stop();
+        fs.rmSync(svc.dir, { recursive: true, force: true });
+    });
+
+    describe('the data file', () => {
+        it('is readable by its owner only, in a folder only its owner may enter', () => {
+            assert.equal(fs.statSync(svc.dataFile).mode & 0o777, 0o600);
+            assert.equal(fs.statSync(path.dirname(svc.dataFile)).mode & 0o777, 0o700);
+        });
+
+        it('holds salted scrypt hashes, never a password in the clear', () => {
+            const text = fs.readFileSync(svc.dataFile, 'utf8');
+            for (const secret of [DEMO_PASSWORD, OTHER_PASSWORD, ...tokens]) assert.ok(!text.includes(secret));
+            const hashes = JSON.parse(text).users.map((u) => u.passwordHash);
+            assert.equal(hashes.length, 2);
+            for (const h of hashes) assert.match(h, /^scrypt\$/);
+            const salts = hashes.map((h) => h.split('$')[4]);
+            assert.notEqual(salts[0], salts[1]);
+        });
+
+        it('leaves no temporary files behind', () => {
+            assert.deepEqual(fs.readdirSync(path.dirname(svc.dataFile)), ['service.json']);
+        });
+
+        it('never writes a password or token to its output', () => {
+            const out = svc.output();
+            for (const secret of [DEMO_PASSWORD, OTHER_PASSWORD, ...tokens]) assert.ok(!out.includes(secret));
+        });
+
+        it('has a signing key of its own, kept across restarts', async () => {
+            const other = await startService();
+            try {
+                const keyOf = (file) => JSON.parse(fs.readFileSync(file, 'utf8')).signingKey;
+                assert.notEqual(keyOf(svc.dataFile), keyOf(other.dataFile));
+            } finally {
+                await other.stop();
+            }
+            await svc.stop();
+            svc = await startService({ dir: svc.dir, keepData: true });
+            // The demo password was fixed when the file was made; a later setting does not change it.
+            const res = await rawRequest(`${svc.url}/auth/v1/user`, { headers: { apikey: ANON_KEY, Authorization: `Bearer ${tokens[0]}` } });
+            assert.equal(res.status, 200);
+            assert.equal(JSON.parse(res.body).email, DEFAULTS.demoEmail);
+            await signedInClient(svc.url, DEFAULTS.demoEmail, DEMO_PASSWORD);
+        });
+    });
+
+    describe('requests it refuses', () => {
+        const withoutKey = [
+            { name: 'a table read', path: '/rest/v1/plugins?select=id', method: 'GET' },
+            { name: 'a sign-in', path: '/auth/v1/token?grant_type=password', method: 'POST' },
+            { name: 'a function', path: '/functions/v1/rack-plan', method: 'POST' },
+        ];
+        for (const c of withoutKey) {
+            it(`refuses ${c.name} without the apikey header, or with a wrong one`, async () => {
+                for (const headers of [{}, { apikey: `${ANON_KEY}x` }]) {
+                    const res = await rawRequest(`${svc.url}${c.path}`, { method: c.method, headers });
+                    assert.equal(res.status, 401);
+                    assert.equal(typeof JSON.parse(res.body).message, 'string');
+                }
+            });
+        }
+
+        it('gives a client with the wrong key errors, not data', async () => {
+            const client = makeClient(svc.url, 'some-other-key');
+            const signIn = await client.auth.signInWithPassword({ email: DEFAULTS.demoEmail, password: DEMO_PASSWORD });
+            assert.equal(signIn.data.session, null);
+            assert.equal(signIn.error.status, 401);
+            const read = await client.from('plugins').select('id');
+            assert.equal(read.data, null);
+            assert.equal(read.status, 401);
+        });
+
+        it('answers only to its own host name', async () => {
+            const port = new URL(svc.url).port;
+            const res = await rawRequest(`${svc.url}/rest/v1/plugins`, { headers: { apikey: ANON_KEY, Host: `tarvel.example:${port}` } });
+            assert.equal(res.status, 421);
+        });
+
+        it('refuses a body over the limit', async () => {
+            const res = await fetch(`${svc.url}/functions/v1/build-chain`, {
+                method: 'POST',
+                headers: { apikey: ANON_KEY, 'Content-Type': 'application/json' },
+                body: JSON.stringify({ question: 'x'.repeat(DEFAULTS.bodyLimitBytes) }),
+            });
+            assert.equal(res.status, 413);
+        });
+    });
+
+    describe('pages on other origins', () => {
+        const preflight = (origin) => rawRequest(`${svc.url}/functions/v1/build-chain`, {
+            method: 'OPTIONS',
+            headers: { Origin: origin, 'Access-Control-Request-Method': 'POST', 'Access-Control-Request-Headers': 'authorization, apikey, content-type, x-client-info' },
+        });
+
+        it('lets a page on another loopback port call it', async () => {
+            const res = await preflight('http://127.0.0.1:47999');
+            assert.equal(res.status, 204);
+            assert.equal(res.headers['access-control-allow-origin'], 'http://127.0.0.1:47999');
+            assert.match(res.headers['access-control-allow-headers'], /apikey/);
+            assert.match(res.headers['access-control-allow-methods'], /POST/);
+
+            const read = await rawRequest(`${svc.url}/rest/v1/plugins?select=id&limit=1`, { headers: { apikey: ANON_KEY, Origin: 'http://localhost:5173' } });
+            assert.equal(read.status, 200);
+            assert.equal(read.headers['access-control-allow-origin'], 'http://localhost:5173');
+            assert.match(read.headers['access-control-expose-headers'], /Content-Range/);
+        });
+
+        it('refuses a page from anywhere else', async () => {
+            for (const origin of ['https://tarvel.example', 'null', 'http://127.0.0.1.tarvel.example']) {
+                const res = await preflight(origin);
+                assert.equal(res.status, 403);
+                assert.equal(res.headers['access-control-allow-origin'], undefined);
+            }
+        });
+    });
+});
+
+describe('the command line', () => {
+    const server = path.join(__dirname, '..', 'server.js');
+    for (const args of [['--port', 'eighty'], ['--port', '70000'], ['--colour']]) {
+        it(`stops with a usage message for ${args.join(' ')}`, () => {
+            const run = spawnSync(process.execPath, [server, ...args], { encoding: 'utf8', env: { PATH: process.env.PATH, HOME: '/nonexistent' } });
+            assert.equal(run.status, 2);
+            assert.match(run.stderr, /Usage:/);
+            assert.equal(run.stdout, '');
+        });
+    }
+
+    it('refuses to start over a data file it cannot read', async () => {
+        const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'tarvel-service-'));
+        try {
+            const file = path.join(dir, 'data', 'service.json');
+            fs.mkdirSync(path.dirname(file));
+            fs.writeFileSync(file, '{"users": [');
+            const run = spawnSync(process.execPath, [server, '--port', '0', '--data', file], { encoding: 'utf8' });
+            assert.equal(run.status, 1);
+            assert.match(run.stderr, /not valid JSON/);
+            assert.equal(fs.readFileSync(file, 'utf8'), '{"users": [');
+        } finally {
+            fs.rmSync(dir, { recursive: true, force: true });
+        }
+    });
+});
