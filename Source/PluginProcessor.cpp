@@ -1,0 +1,212 @@
+#include "PluginProcessor.h"
+
+#include "PluginEditor.h"
+
+TarvelProcessor::TarvelProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+}
+
+TarvelProcessor::~TarvelProcessor() = default;
+
+bool TarvelProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const auto out = layout.getMainOutputChannelSet();
+    const auto in = layout.getMainInputChannelSet();
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+    return in == out || (in == juce::AudioChannelSet::mono() && out == juce::AudioChannelSet::stereo());
+}
+
+void TarvelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    rack.prepare (sampleRate, samplesPerBlock, getTotalNumInputChannels(), getTotalNumOutputChannels());
+
+    const int channels = juce::jmax (1, getTotalNumOutputChannels());
+    const int block = juce::jmax (samplesPerBlock, 4096);
+    const int ringLength = block + static_cast<int> (2.0 * sampleRate);
+
+    if (dryRing.getNumChannels() != channels || dryRing.getNumSamples() != ringLength)
+        dryRing.setSize (channels, ringLength);
+    dryRing.clear();
+
+    for (auto* b : { &plainDry, &delayedDry })
+        if (b->getNumChannels() != channels || b->getNumSamples() != block)
+            b->setSize (channels, block);
+
+    writePosition = 0;
+    gainStep = 1.0f / static_cast<float> (juce::jmax (0.01 * sampleRate, 1.0));
+}
+
+void TarvelProcessor::releaseResources()
+{
+    rack.release();
+}
+
+void TarvelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    run (buffer, midi, false);
+}
+
+void TarvelProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    run (buffer, midi, true);
+}
+
+// Audio thread: allocates nothing, takes no lock.
+void TarvelProcessor::run (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool hostBypass)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int ins = getTotalNumInputChannels();
+    const int outs = getTotalNumOutputChannels();
+    const int n = buffer.getNumSamples();
+    const int ch = juce::jmin (buffer.getNumChannels(), outs, plainDry.getNumChannels());
+    const int latency = getLatencySamples();
+
+    const bool rackBypassed = rack.bypassAll.load();
+    const float processedTarget = hostBypass || rackBypassed ? 0.0f : 1.0f;
+    const float delayedTarget = ! hostBypass && rackBypassed ? 1.0f : 0.0f;
+    const float plainTarget = hostBypass ? 1.0f : 0.0f;
+
+    const int ringLength = dryRing.getNumSamples();
+    const bool ready = ringLength > 0 && ins > 0;
+    const bool fits = n <= plainDry.getNumSamples();
+
+    const auto clearExtraOutputs = [&]
+    {
+        for (int c = ins; c < outs; ++c)
+            buffer.clear (c, 0, n);
+    };
+
+    if (! (ready && fits))
+    {
+        processedGain = processedTarget;
+        delayedDryGain = delayedTarget;
+        plainDryGain = plainTarget;
+
+        if (hostBypass || rackBypassed)
+        {
+            passThrough (buffer);
+        }
+        else
+        {
+            clearExtraOutputs();
+            rack.process (buffer, midi);
+        }
+        return;
+    }
+
+    const int delay = latency < 0 ? 0 : juce::jmin (latency, ringLength - n - 1);
+
+    for (int c = 0; c < ch; ++c)
+    {
+        const auto* in = buffer.getReadPointer (juce::jmin (c, ins - 1));
+        auto* plain = plainDry.getWritePointer (c);
+        auto* ring = dryRing.getWritePointer (c);
+        auto* delayed = delayedDry.getWritePointer (c);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = in[i];
+            plain[i] = x;
+            const int at = (writePosition + i) % ringLength;
+            ring[at] = x;
+            delayed[i] = ring[(at - delay + ringLength) % ringLength];
+        }
+    }
+
+    writePosition = (writePosition + n) % ringLength;
+
+    clearExtraOutputs();
+    rack.process (buffer, midi);
+
+    if (processedGain == processedTarget && delayedDryGain == delayedTarget && plainDryGain == plainTarget)
+    {
+        if (ch <= 0 || processedTarget == 1.0f)
+            return;
+
+        const auto& dry = hostBypass ? plainDry : delayedDry;
+        for (int c = 0; c < ch; ++c)
+            buffer.copyFrom (c, 0, dry, c, 0, n);
+        return;
+    }
+
+    const auto approach = [step = gainStep] (float value, float target)
+    {
+        return value < target ? juce::jmin (value + step, target) : juce::jmax (value - step, target);
+    };
+
+    for (int i = 0; i < n; ++i)
+    {
+        processedGain = approach (processedGain, processedTarget);
+        delayedDryGain = approach (delayedDryGain, delayedTarget);
+        plainDryGain = approach (plainDryGain, plainTarget);
+
+        const float sum = processedGain + delayedDryGain + plainDryGain;
+        const float k = sum > 0.0f ? 1.0f / sum : 0.0f;
+
+        for (int c = 0; c < ch; ++c)
+        {
+            auto* out = buffer.getWritePointer (c);
+            out[i] = (processedGain * out[i] + delayedDryGain * delayedDry.getSample (c, i)
+                      + plainDryGain * plainDry.getSample (c, i)) * k;
+        }
+    }
+}
+
+// Audio thread: the input as the output, without the rack.
+void TarvelProcessor::passThrough (juce::AudioBuffer<float>& buffer) const
+{
+    const int ins = getTotalNumInputChannels();
+    const int outs = getTotalNumOutputChannels();
+    const int n = buffer.getNumSamples();
+
+    if (outs <= ins)
+        return;
+
+    for (int c = ins; c < outs && c < buffer.getNumChannels(); ++c)
+    {
+        if (ins <= 0)
+            buffer.clear (c, 0, n);
+        else
+            buffer.copyFrom (c, 0, buffer, ins - 1, 0, n);
+    }
+}
+
+//==============================================================================
+void TarvelProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::XmlElement root ("TARVEL");
+    root.setAttribute ("version", 2);
+    root.setAttribute ("bypass", rack.bypassAll.load() ? 1 : 0);
+    root.addChildElement (rack.createXml().release());
+    copyXmlToBinary (root, destData);
+}
+
+void TarvelProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    rack.bypassAll = xml->getBoolAttribute ("bypass");
+    rack.sendChangeMessage();
+
+    if (const auto* rackXml = xml->getChildByName ("RACK"))
+        rack.restoreFromXml (*rackXml);
+    else
+        rack.restoreFromXml (juce::XmlElement ("RACK"));
+}
+
+juce::AudioProcessorEditor* TarvelProcessor::createEditor()
+{
+    return new TarvelEditor (*this);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TarvelProcessor();
+}

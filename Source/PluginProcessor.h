@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Rack.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** The Tarvel insert: runs the host's audio through the rack, mixes in the dry
+    signal when the rack or the whole plug-in is bypassed, and keeps the rack in
+    the host's session. */
+class TarvelProcessor final : public juce::AudioProcessor
+{
+public:
+    TarvelProcessor();
+    ~TarvelProcessor() override;
+
+    const juce::String getName() const override { return "Tarvel"; }
+    bool isBusesLayoutSupported (const BusesLayout&) const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlock;
+    using AudioProcessor::processBlockBypassed;
+
+    void getStateInformation (juce::MemoryBlock&) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    double getTailLengthSeconds() const override { return rack.tailSeconds.load(); }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    Rack& getRack() noexcept { return rack; }
+
+private:
+    void run (juce::AudioBuffer<float>&, juce::MidiBuffer&, bool hostBypass); // audio thread
+    void passThrough (juce::AudioBuffer<float>&) const;
+
+    Rack rack { *this };
+
+    juce::AudioBuffer<float> dryRing, plainDry, delayedDry;
+    int writePosition = 0;
+    float processedGain = 1.0f;
+    float delayedDryGain = 0.0f;
+    float plainDryGain = 0.0f;
+    float gainStep = 0.001f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvelProcessor)
+};

@@ -1,0 +1,610 @@
+#include "Rack.h"
+
+#include "ReturnGain.h"
+
+namespace
+{
+using NodeID = juce::AudioProcessorGraph::NodeID;
+using Update = juce::AudioProcessorGraph::UpdateKind;
+using IOProcessor = juce::AudioProcessorGraph::AudioGraphIOProcessor;
+
+juce::AudioProcessorGraph::Connection audioConnection (NodeID from, int fromChannel, NodeID to, int toChannel)
+{
+    return { { from, fromChannel }, { to, toChannel } };
+}
+
+int mainBusChannels (const juce::AudioProcessor& p, bool isInput)
+{
+    return p.getBusCount (isInput) > 0 ? p.getChannelCountOfBus (isInput, 0) : 0;
+}
+} // namespace
+
+juce::String Rack::Slot::getStatus() const
+{
+    if (loading)
+        return "loading";
+    return node.uid == 0 ? "missing" : "ready";
+}
+
+Rack::Rack (juce::AudioProcessor& ownerToUse) : owner (ownerToUse)
+{
+    // The input and output nodes take their channel counts from the graph as they
+    // are added, so the graph is configured first; preparing it makes it usable
+    // before the host's first prepare.
+    graph.setPlayConfigDetails (2, 2, 44100.0, 512);
+    inputNode = graph.addNode (std::make_unique<IOProcessor> (IOProcessor::audioInputNode), {}, Update::async);
+    outputNode = graph.addNode (std::make_unique<IOProcessor> (IOProcessor::audioOutputNode), {}, Update::async);
+    reconnect();
+    graph.prepareToPlay (44100.0, 512);
+    library->addChangeListener (this);
+    startTimer (500);
+}
+
+Rack::~Rack()
+{
+    masterReference.clear(); // deferred callbacks already queued now find no rack
+    stopTimer();
+    library->removeChangeListener (this);
+    clearSlots();
+    graph.clear();
+}
+
+//==============================================================================
+void Rack::prepare (double newSampleRate, int newBlockSize, int numInputs, int numOutputs)
+{
+    const bool channelsChanged = numInputs != inputChannels.load() || numOutputs != outputChannels.load();
+    sampleRate = newSampleRate;
+    blockSize = newBlockSize;
+    inputChannels = numInputs;
+    outputChannels = numOutputs;
+
+    graph.setPlayConfigDetails (numInputs, numOutputs, newSampleRate, newBlockSize);
+    graph.prepareToPlay (newSampleRate, newBlockSize);
+
+    if (! channelsChanged)
+        return;
+
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        reconnect();
+    else
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<Rack> (this)]
+                                         {
+                                             if (auto* rack = weak.get())
+                                                 rack->reconnect();
+                                         });
+}
+
+void Rack::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    graph.processBlock (buffer, midi);
+}
+
+void Rack::release()
+{
+    graph.releaseResources();
+}
+
+//==============================================================================
+int Rack::load (const juce::PluginDescription& description, int index)
+{
+    return addSlot (description, index, {}, false, false, 1.0f);
+}
+
+int Rack::addSlot (const juce::PluginDescription& description, int index, const juce::MemoryBlock& state,
+                   bool bypassed, bool, float returnLevel)
+{
+    auto slot = std::make_unique<Slot>();
+    slot->key = nextKey++;
+    slot->description = description;
+    slot->state = state;
+    slot->bypassed = bypassed;
+    slot->returnLevel = juce::jlimit (0.0f, 2.0f, returnLevel);
+    const int key = slot->key;
+
+    {
+        const juce::ScopedLock sl (lock);
+        if (index >= 0 && index < static_cast<int> (slots.size()))
+            slots.insert (slots.begin() + index, std::move (slot));
+        else
+            slots.push_back (std::move (slot));
+    }
+
+    startLoading (key, description);
+    sendChangeMessage();
+    return key;
+}
+
+void Rack::startLoading (int key, const juce::PluginDescription& description)
+{
+    if (PluginLibrary::isTarvel (description))
+    {
+        const juce::ScopedLock sl (lock);
+        if (auto* slot = find (key))
+        {
+            slot->loading = false;
+            slot->error = "Tarvel cannot load itself.";
+        }
+        return;
+    }
+
+    library->getFormatManager().createPluginInstanceAsync (
+        description, sampleRate.load(), blockSize.load(),
+        [weak = juce::WeakReference<Rack> (this), key] (std::unique_ptr<juce::AudioPluginInstance> instance,
+                                                         const juce::String& error)
+        {
+            if (auto* rack = weak.get())
+                rack->instanceArrived (key, std::move (instance), error);
+        });
+}
+
+// Message thread: the format's answer to startLoading.
+void Rack::instanceArrived (int key, std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error)
+{
+    juce::MemoryBlock savedState;
+    {
+        const juce::ScopedLock sl (lock);
+        auto* slot = find (key);
+        if (slot == nullptr)
+            return; // removed while loading: the instance goes with this scope
+
+        if (instance == nullptr)
+        {
+            slot->loading = false;
+            slot->error = error.isNotEmpty() ? error : juce::String ("This plugin could not be opened.");
+            sendChangeMessage();
+            return;
+        }
+        savedState = slot->state;
+    }
+
+    auto layout = instance->getBusesLayout();
+    const auto set = juce::AudioChannelSet::canonicalChannelSet (juce::jmax (inputChannels.load(), outputChannels.load()));
+    if (! layout.inputBuses.isEmpty())
+        layout.inputBuses.getReference (0) = set;
+    if (! layout.outputBuses.isEmpty())
+        layout.outputBuses.getReference (0) = set;
+    if (instance->checkBusesLayoutSupported (layout))
+        instance->setBusesLayout (layout);
+
+    juce::MemoryBlock opening;
+    instance->getStateInformation (opening);
+    if (! savedState.isEmpty())
+        instance->setStateInformation (savedState.getData(), static_cast<int> (savedState.getSize()));
+
+    const auto node = graph.addNode (std::move (instance), {}, Update::async);
+    if (node == nullptr)
+    {
+        const juce::ScopedLock sl (lock);
+        if (auto* slot = find (key))
+        {
+            slot->loading = false;
+            slot->error = "This plugin could not be opened.";
+        }
+        sendChangeMessage();
+        return;
+    }
+
+    {
+        const juce::ScopedLock sl (lock);
+        auto* slot = find (key);
+        slot->loading = false;
+        slot->error.clear();
+        slot->node = node->nodeID;
+        slot->state.reset();
+        slot->opening = std::move (opening);
+        applyBypassToNode (*slot);
+    }
+
+    reconnect();
+    sendChangeMessage();
+}
+
+bool Rack::remove (int key)
+{
+    NodeID pluginNode, trimNode;
+    {
+        const juce::ScopedLock sl (lock);
+        const int index = indexOf (key);
+        if (index < 0)
+            return false;
+
+        pluginNode = slots[(size_t) index]->node;
+        trimNode = slots[(size_t) index]->trimNode;
+        slots.erase (slots.begin() + index);
+    }
+
+    for (const auto id : { pluginNode, trimNode })
+        if (id.uid != 0)
+            graph.removeNode (id, Update::async);
+
+    reconnect();
+    sendChangeMessage();
+    return true;
+}
+
+bool Rack::move (int key, int index)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        const int from = indexOf (key);
+        if (from < 0)
+            return false;
+
+        auto slot = std::move (slots[(size_t) from]);
+        slots.erase (slots.begin() + from);
+        const int to = juce::jlimit (0, static_cast<int> (slots.size()), index);
+        slots.insert (slots.begin() + to, std::move (slot));
+    }
+
+    reconnect();
+    sendChangeMessage();
+    return true;
+}
+
+void Rack::applyBypassToNode (const Slot& slot)
+{
+    if (auto* node = graph.getNodeForId (slot.node))
+    {
+        if (auto* parameter = node->getProcessor()->getBypassParameter())
+            parameter->setValueNotifyingHost (slot.bypassed ? 1.0f : 0.0f);
+        node->setBypassed (slot.bypassed);
+    }
+}
+
+bool Rack::setBypassed (int key, bool on)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        auto* slot = find (key);
+        if (slot == nullptr)
+            return false;
+
+        slot->bypassed = on;
+        applyBypassToNode (*slot);
+
+        if (auto* node = graph.getNodeForId (slot->trimNode))
+            if (auto* gain = dynamic_cast<ReturnGain*> (node->getProcessor()))
+                gain->setTargetGain (on ? 1.0f : slot->trim);
+    }
+
+    sendChangeMessage();
+    return true;
+}
+
+bool Rack::setTrim (int key, float gain)
+{
+    bool bypassed = false;
+    float trim = 1.0f;
+    NodeID trimNode;
+    {
+        const juce::ScopedLock sl (lock);
+        auto* slot = find (key);
+        if (slot == nullptr)
+            return false;
+
+        slot->trim = trim = juce::jlimit (0.03f, 1.0f, gain);
+        bypassed = slot->bypassed;
+        trimNode = slot->trimNode;
+    }
+
+    if (trimNode.uid == 0)
+    {
+        auto stage = std::make_unique<ReturnGain>();
+        stage->setTargetGain (bypassed ? 1.0f : trim);
+        const auto node = graph.addNode (std::move (stage), {}, Update::sync);
+        if (node == nullptr)
+            return false;
+
+        {
+            const juce::ScopedLock sl (lock);
+            if (auto* slot = find (key))
+                slot->trimNode = node->nodeID;
+        }
+        reconnect();
+        return true;
+    }
+
+    if (auto* node = graph.getNodeForId (trimNode))
+        if (auto* stage = dynamic_cast<ReturnGain*> (node->getProcessor()))
+            stage->setTargetGain (bypassed ? 1.0f : trim);
+    return true;
+}
+
+bool Rack::setSend (int key, bool on)
+{
+    const juce::ScopedLock sl (lock);
+    return find (key) != nullptr && ! on;
+}
+
+bool Rack::setReturnLevel (int key, float level)
+{
+    const juce::ScopedLock sl (lock);
+    auto* slot = find (key);
+    if (slot == nullptr)
+        return false;
+    slot->returnLevel = juce::jlimit (0.0f, 2.0f, level);
+    return true;
+}
+
+//==============================================================================
+int Rack::indexOf (int key) const
+{
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (slots[i]->key == key)
+            return static_cast<int> (i);
+    return -1;
+}
+
+Rack::Slot* Rack::find (int key)
+{
+    const juce::ScopedLock sl (lock);
+    const int index = indexOf (key);
+    return index >= 0 ? slots[(size_t) index].get() : nullptr;
+}
+
+const Rack::Slot* Rack::find (int key) const
+{
+    const juce::ScopedLock sl (lock);
+    const int index = indexOf (key);
+    return index >= 0 ? slots[(size_t) index].get() : nullptr;
+}
+
+juce::AudioProcessor* Rack::processorFor (int key) const
+{
+    NodeID id;
+    {
+        const juce::ScopedLock sl (lock);
+        if (const auto* slot = find (key))
+            id = slot->node;
+    }
+    if (id.uid == 0)
+        return nullptr;
+    auto* node = graph.getNodeForId (id);
+    return node != nullptr ? node->getProcessor() : nullptr;
+}
+
+juce::AudioProcessorParameter* Rack::parameterFor (int key, int index) const
+{
+    if (auto* processor = processorFor (key))
+    {
+        const auto& parameters = processor->getParameters();
+        if (index >= 0 && index < parameters.size())
+            return parameters[index];
+    }
+    return nullptr;
+}
+
+juce::Array<int> Rack::getKeys() const
+{
+    const juce::ScopedLock sl (lock);
+    juce::Array<int> keys;
+    for (const auto& slot : slots)
+        keys.add (slot->key);
+    return keys;
+}
+
+juce::String Rack::getGuides() const
+{
+    const juce::ScopedLock sl (lock);
+    return guides;
+}
+
+//==============================================================================
+void Rack::clearSlots()
+{
+    const juce::ScopedLock sl (lock);
+    for (const auto& slot : slots)
+        for (const auto id : { slot->node, slot->trimNode })
+            if (id.uid != 0)
+                graph.removeNode (id, Update::async);
+    slots.clear();
+}
+
+void Rack::reconnect()
+{
+    for (const auto& c : graph.getConnections())
+        graph.removeConnection (c, Update::async);
+
+    NodeID previous = inputNode->nodeID;
+    int previousChannels = inputChannels.load();
+
+    {
+        const juce::ScopedLock sl (lock);
+        for (const auto& slot : slots)
+        {
+            auto* node = graph.getNodeForId (slot->node);
+            if (node == nullptr)
+                continue;
+
+            auto& plugin = *node->getProcessor();
+            const int ins = mainBusChannels (plugin, true);
+            const int outs = mainBusChannels (plugin, false);
+            if (outs <= 0)
+                continue; // no output: the chain passes this slot by
+
+            if (previousChannels > 0 && ins > 0)
+                for (int i = 0; i < ins; ++i)
+                    graph.addConnection (audioConnection (previous, juce::jmin (i, previousChannels - 1), node->nodeID, i),
+                                         Update::async);
+
+            if (slot->trimNode.uid != 0)
+            {
+                graph.addConnection (audioConnection (node->nodeID, 0, slot->trimNode, 0), Update::async);
+                graph.addConnection (audioConnection (node->nodeID, juce::jmin (outs, 2) - 1, slot->trimNode, 1), Update::async);
+                previous = slot->trimNode;
+                previousChannels = 2;
+            }
+            else
+            {
+                previous = node->nodeID;
+                previousChannels = outs;
+            }
+        }
+    }
+
+    const int outputs = outputChannels.load();
+    if (outputs > 0 && previousChannels > 0)
+        for (int i = 0; i < outputs; ++i)
+            graph.addConnection (audioConnection (previous, juce::jmin (i, previousChannels - 1), outputNode->nodeID, i),
+                                 Update::async);
+
+    // Every edit above was deferred, so the graph rebuilds once, on the message
+    // thread's next turn.
+    latencySignature = -1;
+}
+
+void Rack::rebuildGraph()
+{
+    // JUCE 7.0.5 has no public rebuild: taking one connection out and putting it
+    // back asks for a (single, deferred) rebuild without changing the topology.
+    const auto connections = graph.getConnections();
+    if (connections.empty())
+        return;
+    graph.removeConnection (connections.front(), Update::async);
+    graph.addConnection (connections.front(), Update::async);
+}
+
+//==============================================================================
+void Rack::timerCallback()
+{
+    int latencySum = 0;
+    double tailSum = 0.0;
+    {
+        const juce::ScopedLock sl (lock);
+        for (const auto& slot : slots)
+        {
+            auto* node = graph.getNodeForId (slot->node);
+            if (node == nullptr)
+                continue;
+
+            auto& plugin = *node->getProcessor();
+            bool playing;
+            if (auto* bypass = plugin.getBypassParameter())
+            {
+                const auto v = bypass->getValue();
+                playing = std::isfinite (v) && juce::approximatelyEqual (v, 0.0f);
+            }
+            else
+            {
+                playing = ! node->isBypassed();
+            }
+
+            if (playing)
+                latencySum += plugin.getLatencySamples();
+            tailSum += plugin.getTailLengthSeconds();
+        }
+    }
+
+    tailSeconds = juce::jmin (tailSum, 60.0);
+
+    if (latencySum != latencySignature)
+    {
+        if (latencySignature != -1)
+            rebuildGraph();
+        latencySignature = latencySum;
+    }
+
+    if (owner.getLatencySamples() != graph.getLatencySamples())
+    {
+        owner.setLatencySamples (graph.getLatencySamples());
+        sendChangeMessage();
+    }
+}
+
+void Rack::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    sendChangeMessage();
+}
+
+//==============================================================================
+std::unique_ptr<juce::XmlElement> Rack::createXml() const
+{
+    const juce::ScopedLock sl (lock);
+    if (pendingRestore != nullptr)
+        return std::make_unique<juce::XmlElement> (*pendingRestore);
+
+    auto rack = std::make_unique<juce::XmlElement> ("RACK");
+    if (guides.isNotEmpty())
+        rack->setAttribute ("guides", guides);
+
+    for (const auto& slot : slots)
+    {
+        auto* e = rack->createNewChildElement ("SLOT");
+        e->setAttribute ("bypassed", slot->bypassed ? 1 : 0);
+        e->setAttribute ("send", 0);
+        e->setAttribute ("returnLevel", static_cast<double> (slot->returnLevel));
+        if (slot->trim < 1.0f)
+            e->setAttribute ("trim", static_cast<double> (slot->trim));
+
+        e->addChildElement (slot->description.createXml().release());
+
+        juce::MemoryBlock state;
+        if (auto* node = graph.getNodeForId (slot->node))
+            node->getProcessor()->getStateInformation (state);
+        else
+            state = slot->state;
+
+        e->createNewChildElement ("STATE")->addTextElement (state.isEmpty() ? juce::String() : state.toBase64Encoding());
+    }
+    return rack;
+}
+
+void Rack::restoreFromXml (const juce::XmlElement& element)
+{
+    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            pendingRestore = std::make_unique<juce::XmlElement> (element);
+        }
+        juce::MessageManager::callAsync ([weak = juce::WeakReference<Rack> (this)]
+        {
+            auto* rack = weak.get();
+            if (rack == nullptr)
+                return;
+
+            std::unique_ptr<juce::XmlElement> pending;
+            {
+                const juce::ScopedLock sl (rack->lock);
+                pending = std::move (rack->pendingRestore);
+            }
+            if (pending != nullptr)
+                rack->restoreOnMessageThread (*pending);
+        });
+        return;
+    }
+
+    restoreOnMessageThread (element);
+}
+
+void Rack::restoreOnMessageThread (const juce::XmlElement& element)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        pendingRestore.reset();
+        guides = element.getStringAttribute ("guides");
+    }
+
+    clearSlots();
+    reconnect();
+
+    for (const auto* e : element.getChildWithTagNameIterator ("SLOT"))
+    {
+        const auto* pluginXml = e->getChildByName ("PLUGIN");
+        juce::PluginDescription description;
+        if (pluginXml == nullptr || ! description.loadFromXml (*pluginXml))
+            continue;
+
+        juce::MemoryBlock state;
+        if (const auto* stateXml = e->getChildByName ("STATE"))
+            state.fromBase64Encoding (stateXml->getAllSubText());
+
+        const int key = addSlot (description, -1, state, e->getBoolAttribute ("bypassed"), false,
+                                 static_cast<float> (e->getDoubleAttribute ("returnLevel", 1.0)));
+
+        if (const auto trim = e->getDoubleAttribute ("trim", 1.0); trim < 1.0)
+            setTrim (key, static_cast<float> (trim));
+    }
+
+    sendChangeMessage();
+}

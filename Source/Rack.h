@@ -1,0 +1,110 @@
+#pragma once
+
+#include "PluginLibrary.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/** The producer's plug-ins, hosted in series inside one Tarvel insert.
+
+    Every operation runs on the message thread except prepare, process and
+    release (the host's threads) and createXml / restoreFromXml (any thread).
+    The audio thread never takes the rack's lock. */
+class Rack final : public juce::ChangeBroadcaster,
+                   private juce::ChangeListener,
+                   private juce::Timer
+{
+public:
+    /** One hosted plug-in. Fields are guarded by the rack's lock. */
+    struct Slot
+    {
+        int key = 0;
+        juce::PluginDescription description;
+        juce::AudioProcessorGraph::NodeID node;
+        bool loading = true;
+        bool bypassed = false;
+        bool send = false; // sends are not offered; kept so sessions carrying it still load
+        float returnLevel = 1.0f;
+        float trim = 1.0f;
+        juce::AudioProcessorGraph::NodeID trimNode;
+        juce::String error;
+        juce::MemoryBlock state;   // saved state waiting to be applied
+        juce::MemoryBlock opening; // the plug-in's own state right after instantiation
+        juce::MemoryBlock held;    // the producer's state while comparing
+        bool onOpening = false;
+
+        juce::String getStatus() const;
+    };
+
+    explicit Rack (juce::AudioProcessor& owner);
+    ~Rack() override;
+
+    // Host threads.
+    void prepare (double sampleRate, int blockSize, int numInputs, int numOutputs);
+    void process (juce::AudioBuffer<float>&, juce::MidiBuffer&); // audio thread
+    void release();
+
+    int load (const juce::PluginDescription&, int index);
+    int addSlot (const juce::PluginDescription&, int index, const juce::MemoryBlock& state,
+                 bool bypassed, bool send, float returnLevel);
+    bool remove (int key);
+    bool move (int key, int index);
+    bool setBypassed (int key, bool on);
+    bool setTrim (int key, float gain);
+    bool setSend (int key, bool on);
+    bool setReturnLevel (int key, float level);
+
+    Slot* find (int key);
+    const Slot* find (int key) const;
+    juce::AudioProcessor* processorFor (int key) const;
+    juce::AudioProcessorParameter* parameterFor (int key, int index) const;
+
+    void clearSlots();
+    void reconnect();
+
+    std::unique_ptr<juce::XmlElement> createXml() const;   // any thread
+    void restoreFromXml (const juce::XmlElement&);         // any thread
+
+    /** The slots' keys in chain order. */
+    juce::Array<int> getKeys() const;
+    juce::String getGuides() const;
+
+    PluginLibrary& getLibrary() noexcept { return *library; }
+    juce::CriticalSection& getLock() const noexcept { return lock; }
+
+    std::atomic<bool> bypassAll { false };
+    std::atomic<double> tailSeconds { 0.0 };
+
+    void timerCallback() override;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void startLoading (int key, const juce::PluginDescription&);
+    void instanceArrived (int key, std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error);
+    void applyBypassToNode (const Slot&);
+    void restoreOnMessageThread (const juce::XmlElement&);
+    void rebuildGraph();
+    int indexOf (int key) const; // under the lock
+
+    juce::AudioProcessor& owner;
+    juce::SharedResourcePointer<PluginLibrary> library;
+    juce::AudioProcessorGraph graph;
+    juce::AudioProcessorGraph::Node::Ptr inputNode, outputNode;
+    mutable juce::CriticalSection lock;
+    std::vector<std::unique_ptr<Slot>> slots;
+    std::unique_ptr<juce::XmlElement> pendingRestore;
+    int nextKey = 1;
+    juce::String guides;
+    // Written by prepare on a host thread, read on the message thread.
+    std::atomic<double> sampleRate { 44100.0 };
+    std::atomic<int> blockSize { 512 };
+    std::atomic<int> inputChannels { 2 };
+    std::atomic<int> outputChannels { 2 };
+    int latencySignature = -1;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Rack)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Rack)
+};

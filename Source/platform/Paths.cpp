@@ -1,0 +1,68 @@
+#include "platform/Paths.h"
+
+#include <map>
+#include <mutex>
+
+namespace
+{
+struct Overrides
+{
+    std::mutex mutex;
+    juce::File home;
+    std::map<juce::String, juce::String> searchPaths;
+};
+
+Overrides& overrides()
+{
+    static Overrides instance;
+    return instance;
+}
+} // namespace
+
+juce::File Paths::home()
+{
+    auto& o = overrides();
+    const std::lock_guard<std::mutex> lock (o.mutex);
+    return o.home != juce::File() ? o.home : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+juce::File Paths::library()
+{
+    {
+        auto& o = overrides();
+        const std::lock_guard<std::mutex> lock (o.mutex);
+        if (o.home != juce::File())
+            return o.home.getChildFile ("Library");
+    }
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}
+
+juce::File Paths::tarvelFolder()
+{
+    return library().getChildFile ("Tarvel");
+}
+
+juce::FileSearchPath Paths::pluginSearchPath (const juce::String& formatName, const juce::FileSearchPath& formatDefault)
+{
+    auto& o = overrides();
+    const std::lock_guard<std::mutex> lock (o.mutex);
+    const auto found = o.searchPaths.find (formatName);
+    return found != o.searchPaths.end() ? juce::FileSearchPath (found->second) : formatDefault;
+}
+
+void Paths::overrideHome (const juce::File& root)
+{
+    auto& o = overrides();
+    const std::lock_guard<std::mutex> lock (o.mutex);
+    o.home = root;
+}
+
+void Paths::overridePluginSearchPath (const juce::String& formatName, const juce::FileSearchPath& path)
+{
+    auto& o = overrides();
+    const std::lock_guard<std::mutex> lock (o.mutex);
+    if (path.getNumPaths() == 0)
+        o.searchPaths.erase (formatName);
+    else
+        o.searchPaths[formatName] = path.toString();
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "PluginProcessor.h"
+#include "SimulatedAudioComponents.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace testing_support
+{
+/** Runs the message loop until the condition holds or the time is up. Message thread. */
+bool runUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+
+/** Runs the message loop for a while. Message thread. */
+void runFor (int milliseconds);
+
+/** The scratch folder every test program's Tarvel files go to. */
+juce::File scratchFolder();
+
+/** The simulated registry installed for the whole test program. */
+SimulatedAudioComponents& simulator();
+
+/** The known description of a simulated unit, by its plug-in name. */
+juce::PluginDescription simulated (const juce::String& name);
+
+/** Loads a plug-in into the rack and waits until it has answered. */
+int loadAndWait (Rack&, const juce::PluginDescription&, int index = -1);
+
+/** A block of the given shape filled with a deterministic signal. */
+juce::AudioBuffer<float> testSignal (int channels, int samples, int seed = 1);
+
+/** Counts JUCE change messages from a broadcaster. */
+struct ChangeCounter final : juce::ChangeListener
+{
+    explicit ChangeCounter (juce::ChangeBroadcaster& b) : broadcaster (b) { broadcaster.addChangeListener (this); }
+    ~ChangeCounter() override { broadcaster.removeChangeListener (this); }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+
+    juce::ChangeBroadcaster& broadcaster;
+    int count = 0;
+};
+} // namespace testing_support
