@@ -7,9 +7,20 @@ TarvelProcessor::TarvelProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    addListener (this);
 }
 
-TarvelProcessor::~TarvelProcessor() = default;
+TarvelProcessor::~TarvelProcessor()
+{
+    removeListener (this);
+}
+
+// Whichever thread set the latency.
+void TarvelProcessor::audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails& details)
+{
+    if (details.latencyChanged)
+        latencyForAudio = getLatencySamples();
+}
 
 bool TarvelProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 {
@@ -64,7 +75,7 @@ void TarvelProcessor::run (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
     const int outs = getTotalNumOutputChannels();
     const int n = buffer.getNumSamples();
     const int ch = juce::jmin (buffer.getNumChannels(), outs, plainDry.getNumChannels());
-    const int latency = getLatencySamples();
+    const int latency = latencyForAudio.load();
 
     const bool rackBypassed = rack.bypassAll.load();
     const float processedTarget = hostBypass || rackBypassed ? 0.0f : 1.0f;

@@ -7,7 +7,8 @@
 /** The Tarvel insert: runs the host's audio through the rack, mixes in the dry
     signal when the rack or the whole plug-in is bypassed, and keeps the rack in
     the host's session. */
-class TarvelProcessor final : public juce::AudioProcessor
+class TarvelProcessor final : public juce::AudioProcessor,
+                              private juce::AudioProcessorListener
 {
 public:
     TarvelProcessor();
@@ -43,6 +44,9 @@ public:
     Rack& getRack() noexcept { return rack; }
 
 private:
+    void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
     void run (juce::AudioBuffer<float>&, juce::MidiBuffer&, bool hostBypass); // audio thread
     void passThrough (juce::AudioBuffer<float>&) const;
 
@@ -54,6 +58,10 @@ private:
     float delayedDryGain = 0.0f;
     float plainDryGain = 0.0f;
     float gainStep = 0.001f;
+
+    // The reported latency as the audio thread reads it: JUCE keeps its own copy
+    // in a plain int that the message thread writes.
+    std::atomic<int> latencyForAudio { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TarvelProcessor)
 };

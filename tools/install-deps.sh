@@ -17,6 +17,9 @@ packages=(
   jalv jackd2
 )
 
+# Node may come from elsewhere than Debian; only install it when it is absent.
+command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -31,4 +34,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The page's and the service's packages, exactly as locked.
+if [ -f package-lock.json ] && ! npm ls --silent >/dev/null 2>&1; then
+  npm ci --no-audit --no-fund
 fi
