@@ -4,6 +4,7 @@
 
 #include "BenchSupport.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace
@@ -21,12 +22,12 @@ struct BareGraph
     BareGraph()
     {
         graph.setPlayConfigDetails (bench::channels, bench::channels, bench::sampleRate, bench::blockSize);
-        const auto in = graph.addNode (std::make_unique<IO> (IO::audioInputNode), {}, Graph::UpdateKind::none);
-        const auto out = graph.addNode (std::make_unique<IO> (IO::audioOutputNode), {}, Graph::UpdateKind::none);
+        const auto in = graph.addNode (std::make_unique<IO> (IO::audioInputNode), {}, Graph::UpdateKind::async);
+        const auto out = graph.addNode (std::make_unique<IO> (IO::audioOutputNode), {}, Graph::UpdateKind::async);
         for (int c = 0; c < bench::channels; ++c)
-            graph.addConnection ({ { in->nodeID, c }, { out->nodeID, c } }, Graph::UpdateKind::none);
+            graph.addConnection ({ { in->nodeID, c }, { out->nodeID, c } }, Graph::UpdateKind::async);
         graph.prepareToPlay (bench::sampleRate, bench::blockSize);
-        graph.rebuild();
+        // The deferred rebuild happens when the caller pumps the message loop.
     }
 
     Graph graph;
@@ -86,7 +87,7 @@ int run()
     tarvel.setRateAndBufferSizeDetails (bench::sampleRate, bench::blockSize);
     tarvel.prepareToPlay (bench::sampleRate, bench::blockSize);
     BareGraph bare;
-    bench::pumpFor (100); // the rack's graph is wired on a later turn of the loop
+    bench::pumpFor (100); // both graphs are wired on a later turn of the loop
 
     const auto signal = bench::testSignal (bench::blockSize);
     juce::AudioBuffer<float> tarvelBlock (signal), graphBlock (signal), copyBlock (bench::channels, bench::blockSize);
