@@ -59,6 +59,12 @@ inline double microsecondsSince (Clock::time_point start)
     return std::chrono::duration<double, std::micro> (Clock::now() - start).count();
 }
 
+/** Makes the compiler assume the memory behind p is read here, so stores to it stay. */
+inline void keep (const void* p)
+{
+    asm volatile ("" : : "r"(p) : "memory");
+}
+
 double median (std::vector<double>);
 double percentile (std::vector<double>, double fraction);
 

@@ -114,7 +114,10 @@ int run()
     {
         for (int i = 0; i < blocksPerBatch; ++i)
             for (int c = 0; c < bench::channels; ++c)
+            {
                 juce::FloatVectorOperations::copy (copyBlock.getWritePointer (c), signal.getReadPointer (c), bench::blockSize);
+                bench::keep (copyBlock.getWritePointer (c)); // or the compiler may keep only the last copy
+            }
     };
 
     auto& bypassAll = tarvel.getRack().bypassAll;
@@ -175,16 +178,27 @@ int run()
         std::fflush (stdout);
     }
 
-    const bool intact = [&]
+    // Each pass-through must hand back the input, or the figures above timed something else.
+    // Fresh blocks: feeding one block round and round lets the fade's rounding add up.
+    bypassAll = false;
+    for (int i = 0; i < 4; ++i)
     {
+        tarvelBlock.makeCopyOf (signal, true);
+        graphBlock.makeCopyOf (signal, true);
+        midi.clear();
+        tarvel.processBlock (tarvelBlock, midi);
+        bare.graph.processBlock (graphBlock, midi);
+    }
+    const auto differs = [&] (const juce::AudioBuffer<float>& b)
+    {
+        float worst = 0.0f;
         for (int c = 0; c < bench::channels; ++c)
             for (int i = 0; i < bench::blockSize; ++i)
-                if (std::abs (tarvelBlock.getSample (c, i) - signal.getSample (c, i)) > 1.0e-4f
-                    || graphBlock.getSample (c, i) != signal.getSample (c, i))
-                    return false;
-        return true;
-    }();
-    std::printf ("\n   after all that the blocks still hold the input: %s\n", intact ? "yes" : "NO (a path did not pass through)");
+                worst = juce::jmax (worst, std::abs (b.getSample (c, i) - signal.getSample (c, i)));
+        return worst;
+    };
+    std::printf ("\n   largest difference from the input of a fresh block: Tarvel %g, bare graph %g, copy %g\n",
+                 differs (tarvelBlock), differs (graphBlock), differs (copyBlock));
 
     tarvel.releaseResources();
     return 0;

@@ -10,7 +10,7 @@ namespace
 {
 constexpr int rackSize = 4;
 constexpr int warmUpBlocks = 400;
-constexpr int rounds = 60;
+constexpr int rounds = 200;
 constexpr int blocksPerRound = 50;
 
 /** Feeds consecutive blocks of a long test signal. */

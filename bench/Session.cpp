@@ -49,30 +49,92 @@ void measure (TarvelProcessor& tarvel, const char* label)
     for (int i = 0; i < 3; ++i)
         tarvel.getStateInformation (saved);
 
-    std::vector<double> saveTimes;
+    // The floor under any save: each hosted plug-in's own getStateInformation.
+    // Measured turn about with Tarvel's save so both see the same machine.
+    std::vector<juce::AudioProcessor*> processors;
+    for (const int key : rack.getKeys())
+        if (auto* p = rack.processorFor (key))
+            processors.push_back (p);
+
+    std::vector<double> saveTimes, pluginSaveTimes;
     for (int i = 0; i < saveRepetitions; ++i)
     {
-        juce::MemoryBlock block;
-        const auto start = bench::Clock::now();
-        tarvel.getStateInformation (block);
-        saveTimes.push_back (bench::microsecondsSince (start) / 1000.0);
+        {
+            juce::MemoryBlock block;
+            const auto start = bench::Clock::now();
+            tarvel.getStateInformation (block);
+            saveTimes.push_back (bench::microsecondsSince (start) / 1000.0);
+        }
+        {
+            const auto start = bench::Clock::now();
+            for (auto* p : processors)
+            {
+                juce::MemoryBlock block;
+                p->getStateInformation (block);
+            }
+            pluginSaveTimes.push_back (bench::microsecondsSince (start) / 1000.0);
+        }
     }
 
-    std::vector<double> restoreTimes;
+    // The floor under any restore: the same plug-ins created through the same
+    // formats and handed their states, with the previous set destroyed, by hand.
+    std::vector<std::pair<juce::PluginDescription, juce::MemoryBlock>> recipe;
+    {
+        const juce::ScopedLock sl (rack.getLock());
+        for (const int key : rack.getKeys())
+        {
+            juce::MemoryBlock state;
+            if (auto* p = rack.processorFor (key))
+                p->getStateInformation (state);
+            recipe.emplace_back (rack.find (key)->description, std::move (state));
+        }
+    }
+
+    auto& formats = rack.getLibrary().getFormatManager();
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    const auto restoreByHand = [&]
+    {
+        const auto start = bench::Clock::now();
+        instances.clear();
+        auto arrived = std::make_shared<std::vector<std::unique_ptr<juce::AudioPluginInstance>>> (recipe.size());
+        auto answered = std::make_shared<size_t> (0);
+        for (size_t k = 0; k < recipe.size(); ++k)
+            formats.createPluginInstanceAsync (recipe[k].first, bench::sampleRate, bench::blockSize,
+                                               [arrived, answered, k] (std::unique_ptr<juce::AudioPluginInstance> p,
+                                                                       const juce::String&)
+                                               {
+                                                   (*arrived)[k] = std::move (p);
+                                                   ++*answered;
+                                               });
+        bench::pumpUntil ([&] { return *answered == recipe.size(); }, restoreTimeoutMs);
+        for (size_t k = 0; k < recipe.size(); ++k)
+            if (auto& p = (*arrived)[k]; p != nullptr && ! recipe[k].second.isEmpty())
+                p->setStateInformation (recipe[k].second.getData(), static_cast<int> (recipe[k].second.getSize()));
+        const double ms = bench::microsecondsSince (start) / 1000.0;
+        instances = std::move (*arrived);
+        return ms;
+    };
+
+    std::vector<double> restoreTimes, handRestoreTimes;
     int worstReady = sessionSlots;
     bool timedOut = false;
-    for (int i = 0; i < restoreRepetitions + 1; ++i) // the first restore warms up and is not counted
+    for (int i = 0; i < restoreRepetitions + 1; ++i) // the first round warms up and is not counted
     {
         const auto start = bench::Clock::now();
         tarvel.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
         timedOut |= ! bench::pumpUntil ([&] { return sessionSettled (rack); }, restoreTimeoutMs);
         const double ms = bench::microsecondsSince (start) / 1000.0;
-        if (i > 0)
-            restoreTimes.push_back (ms);
-
         worstReady = juce::jmin (worstReady, bench::readySlots (rack));
         bench::pumpFor (30); // lets the deferred graph rebuild and the old instances go, untimed
+
+        const double byHand = restoreByHand();
+        if (i > 0)
+        {
+            restoreTimes.push_back (ms);
+            handRestoreTimes.push_back (byHand);
+        }
     }
+    instances.clear();
 
     juce::MemoryBlock resaved;
     tarvel.getStateInformation (resaved);
@@ -82,8 +144,14 @@ void measure (TarvelProcessor& tarvel, const char* label)
                  saved.getSize() / 1024.0, static_cast<double> (saved.getSize()) / sessionSlots);
     std::printf ("   save    (getStateInformation): median %8.3f ms   min %8.3f ms   (%d runs)\n",
                  bench::median (saveTimes), bench::percentile (saveTimes, 0.0), saveRepetitions);
+    std::printf ("     the %d plug-ins' own state calls: median %8.3f ms   -> Tarvel / plug-ins %s\n", sessionSlots,
+                 bench::median (pluginSaveTimes),
+                 bench::ratio (bench::median (saveTimes) / bench::median (pluginSaveTimes)).toRawUTF8());
     std::printf ("   restore (set + all %d ready):  median %8.3f ms   min %8.3f ms   (%d runs)\n", sessionSlots,
                  bench::median (restoreTimes), bench::percentile (restoreTimes, 0.0), restoreRepetitions);
+    std::printf ("     created + given state by hand: median %8.3f ms   -> Tarvel / by hand %s\n",
+                 bench::median (handRestoreTimes),
+                 bench::ratio (bench::median (restoreTimes) / bench::median (handRestoreTimes)).toRawUTF8());
     std::printf ("   restore per slot:              median %8.3f ms\n", bench::median (restoreTimes) / sessionSlots);
     std::printf ("   slots ready after every restore: %s (fewest %d of %d)%s\n", worstReady == sessionSlots ? "yes" : "NO",
                  worstReady, sessionSlots, timedOut ? "; a restore timed out" : "");
