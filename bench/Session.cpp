@@ -77,7 +77,7 @@ void measure (TarvelProcessor& tarvel, const char* label)
     }
 
     // The floor under any restore: the same plug-ins created through the same
-    // formats and handed their states, with the previous set destroyed, by hand.
+    // formats, handed their states and prepared, the previous set destroyed, by hand.
     std::vector<std::pair<juce::PluginDescription, juce::MemoryBlock>> recipe;
     {
         const juce::ScopedLock sl (rack.getLock());
@@ -108,8 +108,14 @@ void measure (TarvelProcessor& tarvel, const char* label)
                                                });
         bench::pumpUntil ([&] { return *answered == recipe.size(); }, restoreTimeoutMs);
         for (size_t k = 0; k < recipe.size(); ++k)
-            if (auto& p = (*arrived)[k]; p != nullptr && ! recipe[k].second.isEmpty())
+        {
+            auto& p = (*arrived)[k];
+            if (p == nullptr)
+                continue;
+            if (! recipe[k].second.isEmpty())
                 p->setStateInformation (recipe[k].second.getData(), static_cast<int> (recipe[k].second.getSize()));
+            p->prepareToPlay (bench::sampleRate, bench::blockSize); // ready to play, as the graph leaves them
+        }
         const double ms = bench::microsecondsSince (start) / 1000.0;
         instances = std::move (*arrived);
         return ms;
@@ -149,7 +155,7 @@ void measure (TarvelProcessor& tarvel, const char* label)
                  bench::ratio (bench::median (saveTimes) / bench::median (pluginSaveTimes)).toRawUTF8());
     std::printf ("   restore (set + all %d ready):  median %8.3f ms   min %8.3f ms   (%d runs)\n", sessionSlots,
                  bench::median (restoreTimes), bench::percentile (restoreTimes, 0.0), restoreRepetitions);
-    std::printf ("     created + given state by hand: median %8.3f ms   -> Tarvel / by hand %s\n",
+    std::printf ("     created, given state, prepared, by hand: median %8.3f ms   -> Tarvel / by hand %s\n",
                  bench::median (handRestoreTimes),
                  bench::ratio (bench::median (restoreTimes) / bench::median (handRestoreTimes)).toRawUTF8());
     std::printf ("   restore per slot:              median %8.3f ms\n", bench::median (restoreTimes) / sessionSlots);

@@ -12,18 +12,8 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DTARVEL_BUILD_TESTS=OFF -DTARVEL_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target "${programs[@]}" -j "$jobs"
 
-# JUCE wants a display for its message loop only when windows appear; none do here,
-# but a virtual one keeps headless machines happy if one is at hand.
-run() {
-    if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run >/dev/null; then
-        xvfb-run -a "$@"
-    else
-        "$@"
-    fi
-}
-
 status=0
 for program in "${programs[@]}"; do
-    run "$build/bench/$program" || { echo "$program exited with $?"; status=1; }
+    "$build/bench/$program" || { echo "$program exited with $?"; status=1; }
 done
 exit "$status"
