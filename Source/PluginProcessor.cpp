@@ -112,21 +112,25 @@ void TarvelProcessor::run (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& m
 
     const int delay = latency < 0 ? 0 : juce::jmin (latency, ringLength - n - 1);
 
+    // The block goes into the ring, and the delayed dry comes out of it, in at
+    // most two contiguous pieces each. Writing the whole block before reading is
+    // the same as sample by sample: the delay is clamped so that a read never
+    // meets a position this block overwrites.
+    const int writeFirst = juce::jmin (n, ringLength - writePosition);
+    const int readStart = (writePosition - delay + ringLength) % ringLength;
+    const int readFirst = juce::jmin (n, ringLength - readStart);
+
     for (int c = 0; c < ch; ++c)
     {
         const auto* in = buffer.getReadPointer (juce::jmin (c, ins - 1));
-        auto* plain = plainDry.getWritePointer (c);
         auto* ring = dryRing.getWritePointer (c);
         auto* delayed = delayedDry.getWritePointer (c);
 
-        for (int i = 0; i < n; ++i)
-        {
-            const float x = in[i];
-            plain[i] = x;
-            const int at = (writePosition + i) % ringLength;
-            ring[at] = x;
-            delayed[i] = ring[(at - delay + ringLength) % ringLength];
-        }
+        juce::FloatVectorOperations::copy (plainDry.getWritePointer (c), in, n);
+        juce::FloatVectorOperations::copy (ring + writePosition, in, writeFirst);
+        juce::FloatVectorOperations::copy (ring, in + writeFirst, n - writeFirst);
+        juce::FloatVectorOperations::copy (delayed, ring + readStart, readFirst);
+        juce::FloatVectorOperations::copy (delayed + readFirst, ring, n - readFirst);
     }
 
     writePosition = (writePosition + n) % ringLength;

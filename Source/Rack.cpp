@@ -141,6 +141,7 @@ void Rack::startLoading (int key, const juce::PluginDescription& description)
 void Rack::instanceArrived (int key, std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error)
 {
     juce::MemoryBlock savedState;
+    bool bypassed = false;
     {
         const juce::ScopedLock sl (lock);
         auto* slot = find (key);
@@ -155,6 +156,7 @@ void Rack::instanceArrived (int key, std::unique_ptr<juce::AudioPluginInstance> 
             return;
         }
         savedState = slot->state;
+        bypassed = slot->bypassed;
     }
 
     auto layout = instance->getBusesLayout();
@@ -184,6 +186,8 @@ void Rack::instanceArrived (int key, std::unique_ptr<juce::AudioPluginInstance> 
         return;
     }
 
+    applyBypassToNode (node->nodeID, bypassed);
+
     {
         const juce::ScopedLock sl (lock);
         auto* slot = find (key);
@@ -192,7 +196,6 @@ void Rack::instanceArrived (int key, std::unique_ptr<juce::AudioPluginInstance> 
         slot->node = node->nodeID;
         slot->state.reset();
         slot->opening = std::move (opening);
-        applyBypassToNode (*slot);
     }
 
     reconnect();
@@ -241,18 +244,20 @@ bool Rack::move (int key, int index)
     return true;
 }
 
-void Rack::applyBypassToNode (const Slot& slot)
+void Rack::applyBypassToNode (juce::AudioProcessorGraph::NodeID id, bool bypassed)
 {
-    if (auto* node = graph.getNodeForId (slot.node))
+    if (auto* node = graph.getNodeForId (id))
     {
         if (auto* parameter = node->getProcessor()->getBypassParameter())
-            parameter->setValueNotifyingHost (slot.bypassed ? 1.0f : 0.0f);
-        node->setBypassed (slot.bypassed);
+            parameter->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+        node->setBypassed (bypassed);
     }
 }
 
 bool Rack::setBypassed (int key, bool on)
 {
+    NodeID pluginNode, trimNode;
+    float trim = 1.0f;
     {
         const juce::ScopedLock sl (lock);
         auto* slot = find (key);
@@ -260,12 +265,18 @@ bool Rack::setBypassed (int key, bool on)
             return false;
 
         slot->bypassed = on;
-        applyBypassToNode (*slot);
-
-        if (auto* node = graph.getNodeForId (slot->trimNode))
-            if (auto* gain = dynamic_cast<ReturnGain*> (node->getProcessor()))
-                gain->setTargetGain (on ? 1.0f : slot->trim);
+        pluginNode = slot->node;
+        trimNode = slot->trimNode;
+        trim = slot->trim;
     }
+
+    // Calls into the hosted plug-in are made outside the rack's lock.
+    applyBypassToNode (pluginNode, on);
+
+    // A bypassed slot passes at unity through its trim stage.
+    if (auto* node = graph.getNodeForId (trimNode))
+        if (auto* gain = dynamic_cast<ReturnGain*> (node->getProcessor()))
+            gain->setTargetGain (on ? 1.0f : trim);
 
     sendChangeMessage();
     return true;

@@ -84,7 +84,7 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void startLoading (int key, const juce::PluginDescription&);
     void instanceArrived (int key, std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error);
-    void applyBypassToNode (const Slot&);
+    void applyBypassToNode (juce::AudioProcessorGraph::NodeID, bool bypassed);
     void restoreOnMessageThread (const juce::XmlElement&);
     void rebuildGraph();
     int indexOf (int key) const; // under the lock

@@ -52,7 +52,11 @@ measure() {
     jack_connect jack_delay:out tarvel:audio_in_1
     jack_connect tarvel:audio_out_1 jack_delay:in
   fi
-  sleep 2
+  # Wait for two readings (the first may come before the loop settled), 15 s at most.
+  for _ in $(seq 150); do
+    [ "$(grep -c 'frames' "$work/iodelay.log")" -ge 2 ] && break
+    sleep 0.1
+  done
   kill "$iodelay_pid" 2>/dev/null || true
   wait "$iodelay_pid" 2>/dev/null || true
   iodelay_pid=""
