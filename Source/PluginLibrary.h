@@ -42,7 +42,6 @@ public:
     bool isScanning() const noexcept { return scanner != nullptr || ! formatsToScan.isEmpty(); }
 
     juce::File getKnownFile() const { return knownFile; }
-    juce::File getScanFile() const { return scanFile; }
 
 private:
     void timerCallback() override;

@@ -52,8 +52,7 @@ TEST (Allocation, AudioPathAllocatesNothing)
     ASSERT_GT (allocationsDuring ([] { auto p = std::make_unique<int> (1); }), 0); // the counter sees allocations
 
     TarvelProcessor processor;
-    processor.setRateAndBufferSizeDetails (48000.0, 512);
-    processor.prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (prepareProcessor (processor));
     auto& rack = processor.getRack();
     const int eq = loadAndWait (rack, simulated ("Channel EQ"));
     loadAndWait (rack, simulated ("Lookahead Limiter"));

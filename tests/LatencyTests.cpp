@@ -34,9 +34,7 @@ struct LatencyTest : ::testing::Test
 {
     void SetUp() override
     {
-        processor.setRateAndBufferSizeDetails (48000.0, 512);
-        processor.prepareToPlay (48000.0, 512);
-        runFor (5);
+        ASSERT_TRUE (prepareProcessor (processor));
     }
 
     void settle()

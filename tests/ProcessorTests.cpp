@@ -10,13 +10,7 @@ struct Prepared
 {
     explicit Prepared (int ins = 2, int outs = 2, double rate = 48000.0, int block = 512)
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (Set::canonicalChannelSet (ins));
-        layout.outputBuses.add (Set::canonicalChannelSet (outs));
-        EXPECT_TRUE (processor.setBusesLayout (layout));
-        processor.setRateAndBufferSizeDetails (rate, block);
-        processor.prepareToPlay (rate, block);
-        runFor (1);
+        EXPECT_TRUE (prepareProcessor (processor, ins, outs, rate, block));
     }
 
     /** Runs one block through; returns the output. */

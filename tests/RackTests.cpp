@@ -27,15 +27,22 @@ struct RackTest : ::testing::Test
         return names;
     }
 
-    void prepare (int ins = 2, int outs = 2, double rate = 48000.0, int block = 512)
+    void prepare (int ins = 2, int outs = 2) { ASSERT_TRUE (prepareProcessor (processor, ins, outs)); }
+
+    /** A mono signal into the rack must come out on both sides, unchanged. */
+    void expectMonoOnBothOutputs()
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (ins));
-        layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (outs));
-        ASSERT_TRUE (processor.setBusesLayout (layout));
-        processor.setRateAndBufferSizeDetails (rate, block);
-        processor.prepareToPlay (rate, block);
-        runFor (5);
+        juce::AudioBuffer<float> io (2, 256);
+        io.clear();
+        const auto in = testSignal (1, 256);
+        io.copyFrom (0, 0, in, 0, 0, 256);
+        juce::MidiBuffer midi;
+        rack.process (io, midi);
+        for (int i = 0; i < 256; ++i)
+        {
+            ASSERT_EQ (io.getSample (0, i), in.getSample (0, i)) << i;
+            ASSERT_EQ (io.getSample (1, i), in.getSample (0, i)) << i;
+        }
     }
 
     juce::AudioBuffer<float> process (const juce::AudioBuffer<float>& input)
@@ -229,17 +236,7 @@ TEST_F (RackTest, PluginWithoutInputReplacesTheSignal)
 TEST_F (RackTest, EmptyRackMonoInReachesBothOutputs)
 {
     prepare (1, 2);
-    juce::AudioBuffer<float> io (2, 256);
-    io.clear();
-    const auto in = testSignal (1, 256);
-    io.copyFrom (0, 0, in, 0, 0, 256);
-    juce::MidiBuffer midi;
-    rack.process (io, midi);
-    for (int i = 0; i < 256; ++i)
-    {
-        ASSERT_EQ (io.getSample (0, i), in.getSample (0, i));
-        ASSERT_EQ (io.getSample (1, i), in.getSample (0, i));
-    }
+    expectMonoOnBothOutputs();
 }
 
 TEST_F (RackTest, TailIsCappedAtSixtySeconds)
@@ -261,14 +258,7 @@ TEST_F (RackTest, ChannelChangeOffTheMessageThreadRewiresSoonAfter)
     });
     host.join();
     runFor (20);
-
-    juce::AudioBuffer<float> io (2, 256);
-    io.clear();
-    const auto in = testSignal (1, 256);
-    io.copyFrom (0, 0, in, 0, 0, 256);
-    juce::MidiBuffer midi;
-    rack.process (io, midi);
-    EXPECT_EQ (io.getSample (1, 100), in.getSample (0, 100));
+    expectMonoOnBothOutputs();
 }
 
 //==============================================================================

@@ -38,12 +38,6 @@ const Peer peers[] = {
 
 struct RealPluginTest : ::testing::TestWithParam<Peer>
 {
-    void prepare (TarvelProcessor& p)
-    {
-        p.setRateAndBufferSizeDetails (48000.0, 512);
-        p.prepareToPlay (48000.0, 512);
-        runFor (5);
-    }
 
     static juce::AudioBuffer<float> run (TarvelProcessor& p, int blocks)
     {
@@ -89,7 +83,7 @@ TEST_P (RealPluginTest, HostsProcessesBypassesAndKeepsItsStateThroughASession)
 
     {
         TarvelProcessor processor;
-        prepare (processor);
+        ASSERT_TRUE (prepareProcessor (processor));
         auto& rack = processor.getRack();
         const int key = loadAndWait (rack, description);
         ASSERT_EQ (rack.find (key)->getStatus(), "ready") << rack.find (key)->error;
@@ -117,7 +111,7 @@ TEST_P (RealPluginTest, HostsProcessesBypassesAndKeepsItsStateThroughASession)
     }
 
     TarvelProcessor restored;
-    prepare (restored);
+    ASSERT_TRUE (prepareProcessor (restored));
     restored.setStateInformation (session.getData(), (int) session.getSize());
     auto& rack = restored.getRack();
     ASSERT_TRUE (runUntil ([&] {

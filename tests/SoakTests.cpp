@@ -8,9 +8,7 @@ using namespace testing_support;
 TEST (Soak, AudioKeepsRunningWhileTheRackChanges)
 {
     TarvelProcessor processor;
-    processor.setRateAndBufferSizeDetails (48000.0, 256);
-    processor.prepareToPlay (48000.0, 256);
-    runFor (5);
+    ASSERT_TRUE (prepareProcessor (processor, 2, 2, 48000.0, 256));
     auto& rack = processor.getRack();
 
     std::atomic<bool> stop { false };

@@ -53,6 +53,18 @@ juce::PluginDescription simulated (const juce::String& name)
     return {};
 }
 
+bool prepareProcessor (juce::AudioProcessor& processor, int ins, int outs, double rate, int block)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (ins));
+    layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (outs));
+    const bool accepted = processor.setBusesLayout (layout);
+    processor.setRateAndBufferSizeDetails (rate, block);
+    processor.prepareToPlay (rate, block);
+    runFor (5);
+    return accepted;
+}
+
 int loadAndWait (Rack& rack, const juce::PluginDescription& d, int index)
 {
     const int key = rack.load (d, index);

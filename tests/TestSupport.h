@@ -24,6 +24,10 @@ SimulatedAudioComponents& simulator();
 /** The known description of a simulated unit, by its plug-in name. */
 juce::PluginDescription simulated (const juce::String& name);
 
+/** Gives the processor a main-bus layout and prepares it as a host does,
+    then lets the rack's deferred rewiring run. Message thread. */
+bool prepareProcessor (juce::AudioProcessor&, int ins = 2, int outs = 2, double rate = 48000.0, int block = 512);
+
 /** Loads a plug-in into the rack and waits until it has answered. */
 int loadAndWait (Rack&, const juce::PluginDescription&, int index = -1);
 
