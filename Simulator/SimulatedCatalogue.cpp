@@ -40,6 +40,12 @@ juce::String secondsText (float s) { return juce::String (s, 2) + " s"; }
 juce::String percentText (float p) { return juce::String (juce::roundToInt (p)) + " %"; }
 juce::String bareText (float v) { return juce::String (v, 2); }
 
+/** "850", "1.5 k": the unit is left to the label. */
+juce::String kiloText (float v)
+{
+    return v < 1000.0f ? juce::String (juce::roundToInt (v)) : juce::String (v / 1000.0f, 1) + " k";
+}
+
 Control continuous (const char* name, const char* label, float lo, float hi, float def,
                     std::function<juce::String (float)> display, bool log = false)
 {
@@ -179,6 +185,25 @@ std::vector<SimulatedUnit> SimulatedAudioComponents::standardCatalogue()
     {
         auto u = unit ("Simulab: Broken Unit", fx, "sbrk", "Smlb");
         u.failure = "The Audio Unit could not be initialised (error -10875).";
+        units.push_back (u);
+    }
+    {
+        // Texts as some older units show them: bare numbers, "1.5 k" with the
+        // unit only in the label, and selectors of plain numbers.
+        auto u = unit ("Simulab: Tube Drive", fx, "stdr", "Smlb");
+        juce::StringArray blend, models, cabinets;
+        for (int i = 0; i <= 100; i += 10)
+            blend.add (juce::String (i));
+        for (int i = 1; i <= 65; ++i)
+            models.add ("Model " + juce::String (i));
+        for (int i = 1; i <= 64; ++i)
+            cabinets.add ("Cab " + juce::String (i));
+        u.controls = { continuous ("Drive", "", 0.0f, 100.0f, 20.0f, [] (float v) { return juce::String (v, 1); }),
+                       continuous ("Tone", "Hz", 500.0f, 8000.0f, 1500.0f, kiloText, true),
+                       continuous ("Resonance", "Q", 0.1f, 10.0f, 0.7f, bareText, true),
+                       choice ("Blend", blend, 10),
+                       choice ("Amp Model", models, 0),
+                       choice ("Cabinet", cabinets, 0) };
         units.push_back (u);
     }
     units.push_back (console ("Simulab: Console 300", "sc3h", 300));

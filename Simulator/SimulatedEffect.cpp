@@ -24,6 +24,7 @@ public:
     juce::String getLabel() const override { return control.label; }
     juce::String getText (float normalised, int maximumLength) const override
     {
+        ++textRequests;
         return control.textFor (normalised).substring (0, maximumLength);
     }
 
@@ -42,6 +43,8 @@ public:
     bool isDiscrete() const override { return control.isStepped(); }
     juce::StringArray getAllValueStrings() const override { return control.valueStrings; }
     juce::String getParameterID() const override { return juce::String (index); }
+
+    mutable std::atomic<int> textRequests { 0 };
 
 private:
     SimulatedEffect& owner;
@@ -116,6 +119,17 @@ void SimulatedEffect::setLatency (int samples)
 {
     latency = juce::jmax (0, samples);
     setLatencySamples (latency.load());
+}
+
+int SimulatedEffect::getTextRequests (int controlIndex) const
+{
+    return juce::isPositiveAndBelow (controlIndex, controls.size()) ? controls[controlIndex]->textRequests.load() : 0;
+}
+
+void SimulatedEffect::clearTextRequests()
+{
+    for (auto* c : controls)
+        c->textRequests = 0;
 }
 
 void SimulatedEffect::controlChanged (int index, float normalised)

@@ -18,6 +18,11 @@ public:
     /** Changes the reported latency while running, as lookahead units do. Any thread. */
     void setLatency (int samples);
 
+    /** How many times the host asked for a control's display text since the
+        last clearTextRequests: what a unit with slow texts would feel. Any thread. */
+    int getTextRequests (int controlIndex) const;
+    void clearTextRequests();
+
     void fillInPluginDescription (juce::PluginDescription&) const override;
     const juce::String getName() const override { return unit.getName(); }
 

@@ -1,6 +1,10 @@
 #include "Rack.h"
 
+#include "ControlReader.h"
 #include "ReturnGain.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -215,6 +219,7 @@ bool Rack::remove (int key)
         trimNode = slots[(size_t) index]->trimNode;
         slots.erase (slots.begin() + index);
     }
+    shown.erase (key);
 
     for (const auto id : { pluginNode, trimNode })
         if (id.uid != 0)
@@ -409,6 +414,7 @@ void Rack::clearSlots()
             if (id.uid != 0)
                 graph.removeNode (id, Update::async);
     slots.clear();
+    shown.clear();
 }
 
 void Rack::reconnect()
@@ -618,4 +624,371 @@ void Rack::restoreOnMessageThread (const juce::XmlElement& element)
     }
 
     sendChangeMessage();
+}
+
+//==============================================================================
+namespace
+{
+juce::var failure (const juce::String& reason)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("ok", false);
+    o->setProperty ("reason", reason);
+    return juce::var (o);
+}
+
+void setAsAGesture (juce::AudioProcessorParameter& parameter, float normalised)
+{
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost (normalised);
+    parameter.endChangeGesture();
+}
+
+/** How well a squashed display matches the squashed wish: 3 the same, 2 the
+    display contains it, 1 it contains the display, 0 no match. A display of
+    digits alone must match exactly, so "5" never lands on "50". */
+int matchScore (const juce::String& display, const juce::String& want)
+{
+    if (display == want)
+        return 3;
+    if (display.containsOnly ("0123456789"))
+        return 0;
+    if (display.contains (want))
+        return 2;
+    if (want.contains (display))
+        return 1;
+    return 0;
+}
+
+bool steppedControl (const juce::AudioProcessorParameter& parameter, int& steps)
+{
+    steps = parameter.getNumSteps();
+    return parameter.isDiscrete() && steps >= 2;
+}
+} // namespace
+
+juce::var Rack::getParameters (int key) const
+{
+    auto* plugin = processorFor (key);
+    if (plugin == nullptr)
+        return {};
+
+    const auto* bypass = plugin->getBypassParameter();
+    const auto& parameters = plugin->getParameters();
+    juce::Array<juce::var> list;
+    list.ensureStorageAllocated (parameters.size());
+
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto& parameter = *parameters[i];
+        ControlReader reader (parameter);
+        auto* d = new juce::DynamicObject();
+        d->setProperty ("index", i);
+        if (const auto* hosted = dynamic_cast<const juce::HostedAudioProcessorParameter*> (&parameter))
+            if (const auto identifier = hosted->getParameterID(); identifier.isNotEmpty())
+                d->setProperty ("identifier", identifier);
+        d->setProperty ("displayName", parameter.getName (128));
+        d->setProperty ("label", reader.getLabel());
+        d->setProperty ("value", parameter.getValue());
+        d->setProperty ("default", parameter.getDefaultValue());
+        d->setProperty ("text", reader.currentText());
+
+        int steps = 0;
+        const bool stepped = steppedControl (parameter, steps);
+        d->setProperty ("discrete", parameter.isDiscrete());
+        d->setProperty ("steps", parameter.isDiscrete() ? steps : 0);
+        d->setProperty ("automatable", parameter.isAutomatable());
+        d->setProperty ("isBypass", &parameter == bypass);
+        d->setProperty ("unit", reader.unitOfControl());
+
+        const auto lowest = reader.readingAt (0.0f);
+        const auto highest = reader.readingAt (1.0f);
+        if (lowest.ok && highest.ok)
+        {
+            d->setProperty ("minValue", lowest.number);
+            d->setProperty ("maxValue", highest.number);
+        }
+
+        if (stepped && steps <= 64)
+        {
+            const auto strings = parameter.getAllValueStrings();
+            if (! strings.isEmpty())
+            {
+                juce::Array<juce::var> texts;
+                for (const auto& s : strings)
+                    texts.add (s);
+                d->setProperty ("valueStrings", texts);
+            }
+        }
+        list.add (juce::var (d));
+    }
+    return list;
+}
+
+juce::var Rack::getParameterValues (int key, bool cached) const
+{
+    auto* plugin = processorFor (key);
+    if (plugin == nullptr)
+    {
+        shown.erase (key);
+        return {};
+    }
+
+    const auto& parameters = plugin->getParameters();
+    const int count = parameters.size();
+    juce::Array<juce::var> pairs;
+    pairs.ensureStorageAllocated (count);
+
+    if (! cached)
+    {
+        for (auto* parameter : parameters)
+        {
+            const auto value = parameter->getValue();
+            pairs.add (juce::Array<juce::var> { value, ControlReader::askText (*parameter, value) });
+        }
+        return pairs;
+    }
+
+    auto& record = shown[key];
+    if (record.processor != plugin || static_cast<int> (record.values.size()) != count)
+    {
+        record.processor = plugin;
+        record.values.assign (static_cast<size_t> (count), std::numeric_limits<float>::quiet_NaN());
+        record.texts.clear();
+        for (int i = 0; i < count; ++i)
+            record.texts.add ({});
+        record.cursor = 0;
+    }
+
+    if (count < 1)
+    {
+        record.cursor = 128;
+        return pairs;
+    }
+
+    // Texts of controls that moved, plus a window of 128 that rotates, so a large
+    // plug-in is asked for little on each call and every text is fresh within
+    // ceil (count / 128) calls.
+    const int start = record.cursor % count;
+    record.cursor = start + 128;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto* parameter = parameters[i];
+        const auto value = parameter->getValue();
+        auto& last = record.values[static_cast<size_t> (i)];
+        const bool moved = ! (value == last); // NaN on either side counts as moved
+        if (moved || (i - start + count) % count < 128)
+        {
+            last = value;
+            record.texts.set (i, ControlReader::askText (*parameter, value));
+        }
+        pairs.add (juce::Array<juce::var> { value, record.texts[i] });
+    }
+    return pairs;
+}
+
+juce::String Rack::getParameterText (int key, int index) const
+{
+    if (auto* parameter = parameterFor (key, index))
+        return ControlReader::askText (*parameter, parameter->getValue());
+    return {};
+}
+
+bool Rack::setParameter (int key, int index, float normalised)
+{
+    auto* parameter = parameterFor (key, index);
+    if (parameter == nullptr)
+        return false;
+    setAsAGesture (*parameter, juce::jlimit (0.0f, 1.0f, normalised));
+    return true;
+}
+
+juce::var Rack::setParameterByText (int key, int index, const juce::String& text)
+{
+    auto* parameter = parameterFor (key, index);
+    if (parameter == nullptr)
+        return failure ("No such control.");
+
+    const auto want = ControlReader::squash (text);
+    if (want.isEmpty())
+        return failure ("Nothing to look for.");
+
+    int steps = 0;
+    const int positions = steppedControl (*parameter, steps) ? steps : 201;
+
+    ControlReader reader (*parameter);
+    int bestScore = 0;
+    float bestPosition = 0.0f;
+    juce::String bestText;
+
+    for (int i = 0; i < positions; ++i)
+    {
+        const auto v = positions == 1 ? 0.0f : static_cast<float> (static_cast<double> (i) / (positions - 1));
+        const auto display = reader.textAt (v);
+        const auto squashed = ControlReader::squash (display);
+        if (squashed.isEmpty())
+            continue;
+
+        const int score = matchScore (squashed, want);
+        if (score > bestScore)
+        {
+            bestScore = score;
+            bestPosition = v;
+            bestText = display;
+        }
+        if (score == 3)
+            break;
+    }
+
+    if (bestScore == 0)
+        return failure ("Nothing this control shows reads like \"" + text + "\".");
+
+    setAsAGesture (*parameter, bestPosition);
+
+    auto* result = new juce::DynamicObject();
+    result->setProperty ("ok", true);
+    result->setProperty ("normalised", bestPosition);
+    result->setProperty ("text", reader.currentTextWithLabel());
+    result->setProperty ("note", bestScore == 3 ? juce::String()
+                                                : "Closest the control offers to \"" + text + "\": " + bestText);
+    return juce::var (result);
+}
+
+juce::var Rack::setParameterByValue (int key, int index, double value, const juce::String& unit)
+{
+    auto* parameter = parameterFor (key, index);
+    if (parameter == nullptr)
+        return failure ("No such control.");
+
+    struct Sample
+    {
+        double position = 0.0;
+        double number = 0.0;
+    };
+
+    ControlReader reader (*parameter);
+    std::vector<Sample> samples;
+    for (int i = 0; i <= 64; ++i)
+    {
+        const double v = i / 64.0;
+        if (const auto reading = reader.readingAt (static_cast<float> (v)); reading.ok)
+            samples.push_back ({ v, reading.number });
+    }
+    if (samples.size() < 2)
+        return failure ("The plugin shows this control as text, not a number.");
+
+    const auto [lowest, highest] = std::minmax_element (
+        samples.begin(), samples.end(), [] (const Sample& a, const Sample& b) { return a.number < b.number; });
+    const double lo = lowest->number, hi = highest->number;
+
+    // The sampled positions include 0.5, 0 and 1, so this asks the plug-in nothing new.
+    const auto unitShown = reader.unitOfControl();
+    juce::String note;
+    double target = value;
+
+    if (unit.isNotEmpty())
+    {
+        if (unitShown.isNotEmpty() && unitShown != unit)
+            return failure ("Wanted " + unit + " but the control shows " + unitShown + ".");
+
+        if (unitShown.isEmpty())
+        {
+            if (lo >= 0.0 && hi <= 1.0)
+            {
+                if (unit != "pct")
+                    return failure ("The plugin reports this control as 0 to 1, not in " + unit + ".");
+                target = value / 100.0;
+                note = "The plugin reports this control as 0 to 1; " + juce::String (100.0 * target) + "% is "
+                       + juce::String (target) + ".";
+            }
+            else if (unit == "pct" && value > hi)
+            {
+                return failure ("The plugin shows no unit here, and its range (" + juce::String (lo) + " to "
+                                + juce::String (hi) + ") cannot hold " + juce::String (value) + "%.");
+            }
+            else
+            {
+                note = "The plugin shows no unit here; taken as " + unit + ".";
+            }
+        }
+    }
+
+    const auto distanceOf = [target] (const Sample& s) { return std::abs (s.number - target); };
+
+    size_t nearest = 0;
+    for (size_t i = 1; i < samples.size(); ++i)
+        if (distanceOf (samples[i]) < distanceOf (samples[nearest]))
+            nearest = i;
+
+    double best = samples[nearest].position;
+    double bestDistance = distanceOf (samples[nearest]);
+
+    // One bisection, between the nearest sample and the neighbour on the far
+    // side of the target. Nothing beats an exact sample, so that needs none.
+    const auto straddles = [target] (const Sample& a, const Sample& b)
+    { return (a.number - target) * (b.number - target) <= 0.0; };
+
+    std::optional<std::pair<Sample, Sample>> ends;
+    if (nearest > 0 && straddles (samples[nearest - 1], samples[nearest]))
+        ends = std::make_pair (samples[nearest - 1], samples[nearest]);
+    else if (nearest + 1 < samples.size() && straddles (samples[nearest], samples[nearest + 1]))
+        ends = std::make_pair (samples[nearest], samples[nearest + 1]);
+
+    if (ends.has_value() && bestDistance > 0.0)
+    {
+        auto [left, right] = *ends;
+        for (int step = 0; step < 40; ++step)
+        {
+            const double mid = (left.position + right.position) * 0.5;
+            const auto reading = reader.readingAt (static_cast<float> (mid));
+            if (! reading.ok)
+                break;
+
+            const Sample middle { mid, reading.number };
+            if (distanceOf (middle) < bestDistance)
+            {
+                best = mid;
+                bestDistance = distanceOf (middle);
+            }
+
+            if ((middle.number - target) * (left.number - target) <= 0.0)
+                right = middle;
+            else
+                left = middle;
+        }
+    }
+
+    bool outside = false;
+    if (target < lo || target > hi)
+    {
+        note = "Outside this control's range (" + juce::String (lo) + " to " + juce::String (hi)
+               + "); set to the nearest end.";
+        outside = true;
+    }
+
+    if (int steps = 0; steppedControl (*parameter, steps))
+        best = std::round (best * (steps - 1)) / (steps - 1);
+
+    setAsAGesture (*parameter, static_cast<float> (best));
+    const auto text = reader.currentTextWithLabel();
+
+    bool approx = false;
+    const auto check = reader.readingAt (static_cast<float> (best));
+    const double distance = check.ok ? std::abs (check.number - target) : bestDistance;
+    if (! outside && distance > 0.02
+        && distance > 0.1 * std::max (std::abs (check.ok ? check.number : target), std::abs (target)))
+    {
+        note = "This control has no such value; the nearest it offers is " + text + ".";
+        approx = true;
+    }
+
+    auto* result = new juce::DynamicObject();
+    result->setProperty ("ok", true);
+    result->setProperty ("normalised", best);
+    result->setProperty ("text", text);
+    result->setProperty ("note", note);
+    result->setProperty ("approx", approx || outside);
+    result->setProperty ("outside", outside);
+    return juce::var (result);
 }

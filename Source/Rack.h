@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -72,6 +73,27 @@ public:
     juce::Array<int> getKeys() const;
     juce::String getGuides() const;
 
+    //==============================================================================
+    // Reading and setting a ready slot's controls. Message thread.
+
+    /** One description per control, in parameter order; void when the slot is not ready. */
+    juce::var getParameters (int key) const;
+
+    /** [value, text] per control. Cached reads ask the plug-in only for the texts
+        of moved controls and of 128 more in rotation. Void when the slot is not ready. */
+    juce::var getParameterValues (int key, bool cached) const;
+
+    juce::String getParameterText (int key, int index) const;
+    bool setParameter (int key, int index, float normalised);
+
+    /** Sets the position whose display best matches the text: {ok, normalised,
+        text, note} or {ok: false, reason}. */
+    juce::var setParameterByText (int key, int index, const juce::String& text);
+
+    /** Searches the positions until the display shows the value in the base
+        unit: {ok, normalised, text, note, approx, outside} or {ok: false, reason}. */
+    juce::var setParameterByValue (int key, int index, double value, const juce::String& unit);
+
     PluginLibrary& getLibrary() noexcept { return *library; }
     juce::CriticalSection& getLock() const noexcept { return lock; }
 
@@ -89,12 +111,22 @@ private:
     void rebuildGraph();
     int indexOf (int key) const; // under the lock
 
+    /** The values and texts last reported to the page for one slot. */
+    struct Shown
+    {
+        const juce::AudioProcessor* processor = nullptr;
+        std::vector<float> values;
+        juce::StringArray texts;
+        int cursor = 0;
+    };
+
     juce::AudioProcessor& owner;
     juce::SharedResourcePointer<PluginLibrary> library;
     juce::AudioProcessorGraph graph;
     juce::AudioProcessorGraph::Node::Ptr inputNode, outputNode;
     mutable juce::CriticalSection lock;
     std::vector<std::unique_ptr<Slot>> slots;
+    mutable std::map<int, Shown> shown; // message thread only
     std::unique_ptr<juce::XmlElement> pendingRestore;
     int nextKey = 1;
     juce::String guides;
