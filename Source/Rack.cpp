@@ -627,6 +627,239 @@ void Rack::restoreOnMessageThread (const juce::XmlElement& element)
 }
 
 //==============================================================================
+juce::var Rack::getState() const
+{
+    juce::Array<juce::var> slotObjects;
+    bool canUndo = false;
+    {
+        const juce::ScopedLock sl (lock);
+        canUndo = undoSnapshot.has_value();
+        for (const auto& slot : slots)
+        {
+            auto object = PluginLibrary::describe (slot->description);
+            auto* o = object.getDynamicObject();
+            o->setProperty ("key", slot->key);
+            o->setProperty ("bypassed", slot->bypassed);
+            o->setProperty ("send", false);
+            o->setProperty ("returnLevel", slot->returnLevel);
+            o->setProperty ("trim", slot->trim);
+            o->setProperty ("status", slot->getStatus());
+            o->setProperty ("error", slot->error);
+            o->setProperty ("editorOpen", false); // hosted editor windows are not offered yet
+            o->setProperty ("canCompare", ! slot->opening.isEmpty());
+            o->setProperty ("onOpening", slot->onOpening);
+            if (auto* node = graph.getNodeForId (slot->node))
+            {
+                o->setProperty ("latency", node->getProcessor()->getLatencySamples());
+                o->setProperty ("parameterCount", node->getProcessor()->getParameters().size());
+            }
+            slotObjects.add (object);
+        }
+    }
+
+    auto* state = new juce::DynamicObject();
+    state->setProperty ("slots", slotObjects);
+    state->setProperty ("latency", graph.getLatencySamples());
+    state->setProperty ("bypassedAll", bypassAll.load());
+    state->setProperty ("canUndo", canUndo);
+    state->setProperty ("sampleRate", sampleRate.load());
+    state->setProperty ("scan", library->getScanState());
+    state->setProperty ("guides", getGuides());
+    return juce::var (state);
+}
+
+void Rack::snapshot()
+{
+    std::vector<Taken> taken;
+    std::vector<NodeID> nodes;
+    {
+        const juce::ScopedLock sl (lock);
+        undoSnapshot.reset();
+        for (const auto& slot : slots)
+        {
+            // A comparison ends where it stands: the plug-in keeps whatever it shows now.
+            slot->onOpening = false;
+            slot->held.reset();
+
+            Taken t;
+            t.key = slot->key;
+            t.description = slot->description;
+            t.bypassed = slot->bypassed;
+            t.send = slot->send;
+            t.returnLevel = slot->returnLevel;
+            t.trim = slot->trim;
+            t.state = slot->state; // replaced below when the plug-in runs
+            taken.push_back (std::move (t));
+            nodes.push_back (slot->node);
+        }
+    }
+
+    // The plug-ins are asked outside the lock.
+    for (size_t i = 0; i < taken.size(); ++i)
+        if (auto* node = graph.getNodeForId (nodes[i]))
+        {
+            juce::MemoryBlock current; // some plug-ins append to what they are given
+            node->getProcessor()->getStateInformation (current);
+            taken[i].state = std::move (current);
+        }
+
+    const juce::ScopedLock sl (lock);
+    undoSnapshot = std::move (taken);
+}
+
+bool Rack::undo()
+{
+    std::vector<Taken> taken;
+    juce::Array<int> added;
+    {
+        const juce::ScopedLock sl (lock);
+        if (! undoSnapshot.has_value())
+            return false;
+
+        taken = std::move (*undoSnapshot);
+        undoSnapshot.reset();
+
+        for (const auto& slot : slots)
+            if (std::none_of (taken.begin(), taken.end(), [&] (const Taken& t) { return t.key == slot->key; }))
+                added.add (slot->key);
+    }
+
+    for (const auto key : added)
+        remove (key);
+
+    for (size_t i = 0; i < taken.size(); ++i)
+    {
+        const auto& t = taken[i];
+        bool exists = false, bypassed = false;
+        float trim = 1.0f;
+        {
+            const juce::ScopedLock sl (lock);
+            if (auto* slot = find (t.key))
+            {
+                exists = true;
+                bypassed = slot->bypassed;
+                trim = slot->trim;
+                slot->onOpening = false;
+                slot->held.reset();
+                slot->returnLevel = juce::jlimit (0.0f, 2.0f, t.returnLevel);
+                if (slot->node.uid == 0)
+                    slot->state = t.state;
+            }
+        }
+
+        if (! exists)
+        {
+            const int key = addSlot (t.description, static_cast<int> (i), t.state, t.bypassed, false, t.returnLevel);
+            if (t.trim < 1.0f)
+                setTrim (key, t.trim);
+            continue;
+        }
+
+        if (auto* plugin = processorFor (t.key))
+            plugin->setStateInformation (t.state.getData(), static_cast<int> (t.state.getSize()));
+        if (bypassed != t.bypassed)
+            setBypassed (t.key, t.bypassed);
+        if (! juce::approximatelyEqual (trim, t.trim))
+            setTrim (t.key, t.trim);
+    }
+
+    sendChangeMessage();
+    return true;
+}
+
+bool Rack::compareOpening (int key, bool on)
+{
+    juce::MemoryBlock opening, held;
+    {
+        const juce::ScopedLock sl (lock);
+        const auto* slot = find (key);
+        if (slot == nullptr || slot->onOpening == on || slot->node.uid == 0 || slot->opening.isEmpty())
+            return false;
+        if (! on && slot->held.isEmpty())
+            return false;
+        opening = slot->opening;
+        held = slot->held;
+    }
+
+    auto* plugin = processorFor (key);
+    if (plugin == nullptr)
+        return false;
+
+    if (on)
+    {
+        held.reset();
+        plugin->getStateInformation (held);
+        plugin->setStateInformation (opening.getData(), static_cast<int> (opening.getSize()));
+    }
+    else
+    {
+        plugin->setStateInformation (held.getData(), static_cast<int> (held.getSize()));
+        held.reset();
+    }
+
+    {
+        const juce::ScopedLock sl (lock);
+        if (auto* slot = find (key))
+        {
+            slot->held = std::move (held);
+            slot->onOpening = on;
+        }
+    }
+    sendChangeMessage();
+    return true;
+}
+
+void Rack::setGuides (const juce::String& text)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        if (guides == text)
+            return;
+        guides = text;
+    }
+    sendChangeMessage();
+}
+
+juce::var Rack::getPresetInfo (int key) const
+{
+    auto* plugin = processorFor (key);
+    if (plugin == nullptr)
+        return {};
+
+    const int count = plugin->getNumPrograms();
+    juce::Array<juce::var> names;
+    for (int i = 0; i < juce::jmin (count, 8); ++i)
+        names.add (plugin->getProgramName (i));
+
+    auto* info = new juce::DynamicObject();
+    info->setProperty ("current", plugin->getCurrentProgram());
+    info->setProperty ("currentName", plugin->getProgramName (-1));
+    info->setProperty ("count", count);
+    info->setProperty ("names", names);
+    return juce::var (info);
+}
+
+bool Rack::loadPreset (int key, int index)
+{
+    auto* plugin = processorFor (key);
+    if (plugin == nullptr || index < 0 || index >= plugin->getNumPrograms())
+        return false;
+    plugin->setCurrentProgram (index);
+    return true;
+}
+
+bool Rack::roundTripState (int key)
+{
+    auto* plugin = processorFor (key);
+    if (plugin == nullptr)
+        return false;
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    return true;
+}
+
+//==============================================================================
 namespace
 {
 juce::var failure (const juce::String& reason)

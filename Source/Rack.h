@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /** The producer's plug-ins, hosted in series inside one Tarvel insert.
@@ -74,6 +75,35 @@ public:
     juce::String getGuides() const;
 
     //==============================================================================
+    // The page's view of the rack, one-level undo, compare and programs. Message thread.
+
+    /** slots (description record, then key, bypassed, send, returnLevel, trim,
+        status, error, editorOpen, canCompare, onOpening, latency and
+        parameterCount), latency, bypassedAll, canUndo, sampleRate, scan, guides. */
+    juce::var getState() const;
+
+    /** Remembers the whole rack for one undo, replacing any earlier snapshot,
+        and ends every comparison where it stands. */
+    void snapshot();
+
+    /** Puts the rack back as the snapshot found it: slots added since go,
+        removed ones come back at their old place under new keys, and bypass,
+        trim and plug-in state return. False when there is no snapshot. */
+    bool undo();
+
+    /** Switches a ready slot to the plug-in's own opening state (on) or back to
+        the producer's (off). False when nothing changed. */
+    bool compareOpening (int key, bool on);
+
+    /** Stores the page's opaque text; announces only a real change. */
+    void setGuides (const juce::String&);
+
+    /** current, currentName, count and the first eight names; void without a plug-in. */
+    juce::var getPresetInfo (int key) const;
+    bool loadPreset (int key, int index);
+    bool roundTripState (int key);
+
+    //==============================================================================
     // Reading and setting a ready slot's controls. Message thread.
 
     /** One description per control, in parameter order; void when the slot is not ready. */
@@ -120,6 +150,18 @@ private:
         int cursor = 0;
     };
 
+    /** One slot as the undo snapshot remembers it. */
+    struct Taken
+    {
+        int key = 0;
+        juce::PluginDescription description;
+        juce::MemoryBlock state;
+        bool bypassed = false;
+        bool send = false;
+        float returnLevel = 1.0f;
+        float trim = 1.0f;
+    };
+
     juce::AudioProcessor& owner;
     juce::SharedResourcePointer<PluginLibrary> library;
     juce::AudioProcessorGraph graph;
@@ -130,6 +172,8 @@ private:
     std::unique_ptr<juce::XmlElement> pendingRestore;
     int nextKey = 1;
     juce::String guides;
+    // A snapshot of an empty rack is still one to go back to, so "none" is not "empty".
+    std::optional<std::vector<Taken>> undoSnapshot;
     // Written by prepare on a host thread, read on the message thread.
     std::atomic<double> sampleRate { 44100.0 };
     std::atomic<int> blockSize { 512 };
