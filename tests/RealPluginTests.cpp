@@ -1,7 +1,11 @@
 // The rack against real plug-ins installed from Debian, hosted through JUCE's
 // own LV2 and VST3 formats.
 
+#include "ControlReader.h"
 #include "TestSupport.h"
+
+#include <iostream>
+#include <map>
 
 using namespace testing_support;
 
@@ -134,3 +138,140 @@ INSTANTIATE_TEST_SUITE_P (Debian, RealPluginTest, ::testing::ValuesIn (peers),
                                   .replaceCharacters (".#-", "___")
                                   .toStdString();
                           });
+
+//==============================================================================
+namespace
+{
+/** One control of a real plug-in set by value or by text, and what should follow. */
+struct RealSetting
+{
+    const char* format;
+    const char* identifier;
+    const char* control;
+    const char* text; // set by this text; null: by value
+    double value;
+    const char* unit;
+    const char* reason;    // the refusal expected; null: success expected
+    double shows;          // by value: the display's number afterwards
+    double tolerance;      // negative: only reported, not checked
+    const char* showsText; // by text: the display afterwards
+};
+
+int controlNamed (juce::AudioProcessor& plugin, const juce::String& name)
+{
+    const auto& parameters = plugin.getParameters();
+    for (int i = 0; i < parameters.size(); ++i)
+        if (parameters[i]->getName (128) == name)
+            return i;
+    return -1;
+}
+
+juce::String shortName (const char* identifier)
+{
+    return juce::String (identifier).fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf (":", false, false);
+}
+} // namespace
+
+TEST (RealPluginControls, SetByValueAndTextAndReadTheDisplayBack)
+{
+    constexpr auto fil4 = "http://gareus.org/oss/lv2/fil4#stereo";
+    constexpr auto lspComp = "http://lsp-plug.in/plugins/lv2/compressor_stereo";
+    constexpr auto lspEq = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo";
+    constexpr auto zamCompLv2 = "urn:zamaudio:ZamComp";
+    constexpr auto zamComp = "/usr/lib/vst3/ZamComp.vst3";
+    constexpr auto zamEq = "/usr/lib/vst3/ZamEQ2.vst3";
+    constexpr auto zamDelay = "/usr/lib/vst3/ZamDelay.vst3";
+
+    // LV2 controls reach JUCE as bare numbers without a label: the unit the
+    // chain names is taken as the control's own, which holds for hertz and
+    // decibels but not for LSP's linear gains or its milliseconds.
+    const RealSetting settings[] = {
+        { "LV2", fil4, "Frequency 1", nullptr, 1000.0, "hz", nullptr, 1000.0, 5.0, nullptr },
+        { "LV2", fil4, "Gain 1", nullptr, -6.0, "db", nullptr, -6.0, 0.05, nullptr },
+        { "LV2", fil4, "Highshelf Frequency", nullptr, 20000.0, "hz", nullptr, 16000.0, 0.5, nullptr },
+        { "LV2", fil4, "Highpass", "On", 0.0, nullptr, nullptr, 0.0, 0.0, "On" },
+        { "LV2", lspComp, "Attack threshold", nullptr, -20.0, "db",
+          "The plugin reports this control as 0 to 1, not in db.", 0.0, 0.0, nullptr },
+        { "LV2", lspComp, "Ratio", nullptr, 4.0, "ratio", nullptr, 4.0, 0.05, nullptr },
+        { "LV2", lspComp, "Attack time", nullptr, 0.01, "s", nullptr, 0.01, -1.0, nullptr },
+        { "LV2", lspComp, "Compression mode", "Upward", 0.0, nullptr, nullptr, 0.0, 0.0, "Up" },
+        { "LV2", lspComp, "High-pass filter mode", "24 dB/oct", 0.0, nullptr, nullptr, 0.0, 0.0, "24 dB/oct" },
+        { "LV2", lspEq, "Frequency 0", nullptr, 2500.0, "hz", nullptr, 2500.0, 5.0, nullptr },
+        { "LV2", lspEq, "Gain 0", nullptr, -6.0, "db", nullptr, -6.0, -1.0, nullptr },
+        { "LV2", lspEq, "Filter type 0", "Bell", 0.0, nullptr, nullptr, 0.0, 0.0, "Bell" },
+        { "LV2", zamCompLv2, "Threshold", nullptr, -20.0, "db", nullptr, -20.0, 0.05, nullptr },
+        { "LV2", zamCompLv2, "Ratio", nullptr, 4.0, "ratio", nullptr, 4.0, 0.05, nullptr },
+        { "VST3", zamComp, "Threshold", nullptr, -20.0, "db", nullptr, -20.0, 0.05, nullptr },
+        { "VST3", zamComp, "Ratio", nullptr, 4.0, "ratio", nullptr, 4.0, 0.05, nullptr },
+        { "VST3", zamComp, "Attack", nullptr, 0.01, "s", nullptr, 10.0, 0.05, nullptr },
+        { "VST3", zamComp, "Knee", nullptr, 3.0, "db", nullptr, 3.0, 0.05, nullptr },
+        { "VST3", zamComp, "Sidechain", "On", 0.0, nullptr, "Nothing this control shows reads like \"On\".", 0.0, 0.0,
+          nullptr },
+        { "VST3", zamEq, "Frequency 1", nullptr, 2500.0, "hz", nullptr, 2500.0, 5.0, nullptr },
+        { "VST3", zamEq, "Boost/Cut 1", nullptr, -6.0, "db", nullptr, -6.0, 0.05, nullptr },
+        { "VST3", zamEq, "Frequency 2", nullptr, 16000.0, "hz", nullptr, 14000.0, 0.5, nullptr },
+        { "VST3", zamDelay, "Time", nullptr, 0.25, "s", nullptr, 250.0, 0.5, nullptr },
+        { "VST3", zamDelay, "Dry/Wet", nullptr, 30.0, "pct", nullptr, 0.3, 0.005, nullptr },
+        { "VST3", zamDelay, "Divisor", "4", 0.0, nullptr, nullptr, 0.0, 0.0, "4" },
+    };
+
+    TarvelProcessor processor;
+    ASSERT_TRUE (prepareProcessor (processor));
+    auto& rack = processor.getRack();
+    std::map<juce::String, int> keys;
+
+    juce::StringArray table { "| plug-in | control | asked | then shows | note |", "|---|---|---|---|---|" };
+
+    for (const auto& s : settings)
+    {
+        const juce::String where = juce::String (s.format) + " " + shortName (s.identifier);
+        if (keys.count (s.identifier) == 0)
+        {
+            keys[s.identifier] = loadAndWait (rack, realPlugin (s.format, s.identifier));
+            ASSERT_EQ (rack.find (keys[s.identifier])->getStatus(), "ready") << where;
+        }
+        const int key = keys[s.identifier];
+        const int index = controlNamed (*rack.processorFor (key), s.control);
+        ASSERT_GE (index, 0) << where << " has no " << s.control;
+
+        const auto result = s.text != nullptr ? rack.setParameterByText (key, index, s.text)
+                                              : rack.setParameterByValue (key, index, s.value, s.unit);
+
+        // What the plug-in shows once it has processed the change.
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 2; ++b)
+        {
+            block.clear();
+            processor.processBlock (block, midi);
+        }
+        auto* parameter = rack.parameterFor (key, index);
+        const auto display = (rack.getParameterText (key, index) + " " + parameter->getLabel()).trim();
+
+        const auto asked =
+            s.text != nullptr ? "\"" + juce::String (s.text) + "\" (text)" : juce::String (s.value) + " " + s.unit;
+        const auto note = (bool) result["ok"] ? result["note"].toString() : "refused: " + result["reason"].toString();
+        table.add ("| " + where + " | " + s.control + " | " + asked + " | " + display + " | " + note + " |");
+
+        if (s.reason != nullptr)
+        {
+            EXPECT_FALSE ((bool) result["ok"]) << where << " " << s.control;
+            EXPECT_EQ (result["reason"].toString(), s.reason) << where << " " << s.control;
+            continue;
+        }
+
+        ASSERT_TRUE ((bool) result["ok"]) << where << " " << s.control << ": " << result["reason"].toString();
+        if (s.text != nullptr)
+        {
+            EXPECT_EQ (rack.getParameterText (key, index).trim(), s.showsText) << where << " " << s.control;
+        }
+        else if (s.tolerance >= 0.0)
+        {
+            const auto reading = ControlReader::read (rack.getParameterText (key, index), {});
+            ASSERT_TRUE (reading.ok) << display;
+            EXPECT_NEAR (reading.number, s.shows, s.tolerance) << where << " " << s.control << " shows " << display;
+        }
+    }
+
+    std::cout << "\n" << table.joinIntoString ("\n") << "\n\n";
+}
