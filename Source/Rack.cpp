@@ -920,7 +920,8 @@ juce::var Rack::getParameters (int key) const
         if (const auto* hosted = dynamic_cast<const juce::HostedAudioProcessorParameter*> (&parameter))
             if (const auto identifier = hosted->getParameterID(); identifier.isNotEmpty())
                 d->setProperty ("identifier", identifier);
-        d->setProperty ("displayName", parameter.getName (128));
+        // Some formats ignore the length they are given.
+        d->setProperty ("displayName", parameter.getName (128).substring (0, 128));
         d->setProperty ("label", reader.getLabel());
         d->setProperty ("value", parameter.getValue());
         d->setProperty ("default", parameter.getDefaultValue());
