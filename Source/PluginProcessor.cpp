@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "PluginEditor.h"
+#include "SecureStore.h"
 
 TarvelProcessor::TarvelProcessor()
     : AudioProcessor (BusesProperties()
@@ -8,6 +9,7 @@ TarvelProcessor::TarvelProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
     addListener (this);
+    SecureStore::warmUp();
 }
 
 TarvelProcessor::~TarvelProcessor()

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "InMemoryKeychain.h"
 #include "platform/Paths.h"
 
 namespace testing_support
@@ -101,6 +102,8 @@ struct Environment final : ::testing::Environment
         Paths::overridePluginSearchPath ("VST3", juce::FileSearchPath (testing_support::scratchFolder().getChildFile ("no-vst3").getFullPathName()));
         Paths::overridePluginSearchPath ("LV2", juce::FileSearchPath (testing_support::scratchFolder().getChildFile ("no-lv2").getFullPathName()));
         AudioComponents::install (std::shared_ptr<AudioComponents> (&testing_support::simulator(), [] (AudioComponents*) {}));
+        // Every processor warms the secure store up; tests never reach the user's keyring.
+        Keychain::install (std::make_shared<InMemoryKeychain>());
     }
 
     void TearDown() override

@@ -15,6 +15,7 @@ packages=(
   xvfb xauth
   x42-plugins lsp-plugins-lv2 zam-plugins
   jalv jackd2
+  libsecret-1-dev gnome-keyring dbus-daemon libsecret-tools
 )
 
 # Node may come from elsewhere than Debian; only install it when it is absent.
