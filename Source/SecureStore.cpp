@@ -92,7 +92,7 @@ struct State
     std::map<juce::String, Entry> cache;
     bool loadedAll = false;
     bool warmUpQueued = false;
-    juce::WaitableEvent loaded{ true };
+    juce::WaitableEvent loaded { true };
 
     // Last, so it ends first, while everything it uses is still there.
     KeychainThread thread;

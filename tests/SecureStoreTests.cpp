@@ -17,7 +17,7 @@ struct Asked
     bool atOnce = false;
     Entry value;
     juce::String threadName;
-    juce::WaitableEvent done{ true };
+    juce::WaitableEvent done { true };
 
     bool wait() const { return done.wait (10000); }
 };

@@ -34,7 +34,7 @@ const SecretSchema& schema()
 {
     static const SecretSchema s = []
     {
-        SecretSchema made{};
+        SecretSchema made {};
         made.name = schemaName;
         // Matching by attributes only, so items written by other tools under the
         // same service are found too.
