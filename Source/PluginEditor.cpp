@@ -1,45 +1,129 @@
 #include "PluginEditor.h"
 
+#include "NativeBridge.h"
+#include "platform/Paths.h"
+
 TarvelEditor::TarvelEditor (TarvelProcessor& p) : AudioProcessorEditor (p), processor (p)
 {
+    webView = std::make_unique<TarvelWebView> (makeOptions());
+    addAndMakeVisible (*webView);
+
     processor.getRack().addChangeListener (this);
-    setSize (980, 640);
+    webView->goToURL (webView->getResourceProviderRoot());
+
+    setResizable (true, true);
+    setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+
+    auto& settings = windowSettings();
+    setSize (juce::jlimit (minWidth, maxWidth, settings.getIntValue ("width", defaultWidth)),
+             juce::jlimit (minHeight, maxHeight, settings.getIntValue ("height", defaultHeight)));
 }
 
 TarvelEditor::~TarvelEditor()
 {
+    *alive = false;
     processor.getRack().removeChangeListener (this);
+    webView.reset();
+}
+
+WebPageOptions TarvelEditor::makeOptions()
+{
+    auto options = WebPageOptions()
+                       .withNativeIntegrationEnabled()
+                       .withKeepPageLoadedWhenBrowserIsHidden()
+                       .withInitialisationData ("tarvel", NativeBridge::hostInfo())
+                       .withResourceProvider ([] (const juce::String& path) { return NativeBridge::getWebResource (path); });
+
+    options = options.withNativeFunction (
+        "windowSize",
+        [safe = juce::Component::SafePointer<TarvelEditor> (this)] (const juce::Array<juce::var>& args,
+                                                                    WebPageOptions::NativeFunctionCompletion complete)
+        {
+            if (safe == nullptr)
+            {
+                complete ({});
+                return;
+            }
+
+            auto* size = new juce::DynamicObject();
+            size->setProperty ("width", safe->getWidth());
+            size->setProperty ("height", safe->getHeight());
+
+            if (args.size() >= 2)
+            {
+                const auto width = juce::jlimit (minWidth, maxWidth, (int) args[0]);
+                const auto height = juce::jlimit (minHeight, maxHeight, (int) args[1]);
+                juce::MessageManager::callAsync ([safe, width, height]
+                {
+                    if (safe != nullptr)
+                        safe->setSize (width, height);
+                });
+            }
+            complete (juce::var (size));
+        });
+
+    options = NativeBridge::addNativeFunctions (options, alive);
+    return options;
+}
+
+juce::PropertiesFile& TarvelEditor::windowSettings()
+{
+    static juce::PropertiesFile settings = []
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "window";
+        options.filenameSuffix = ".settings";
+        options.folderName = "Tarvel";
+        options.osxLibrarySubFolder = "Application Support";
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        // Under the library folder on every system, so it moves with the home folder.
+        const auto file = Paths::library().getChildFile ("Application Support/Tarvel/window.settings");
+        return juce::PropertiesFile (file, options);
+    }();
+    return settings;
+}
+
+void TarvelEditor::resized()
+{
+    webView->setBounds (getLocalBounds());
+
+    if (getWidth() >= smallestWidth && getHeight() >= smallestHeight)
+    {
+        const auto generation = ++resizeGeneration;
+        juce::Timer::callAfterDelay (sizeSaveDelayMs, [safe = juce::Component::SafePointer<TarvelEditor> (this), generation]
+        {
+            if (safe != nullptr && safe->resizeGeneration == generation)
+                safe->rememberSize();
+        });
+        return;
+    }
+
+    if (sizeCorrections < maxCorrections)
+    {
+        ++sizeCorrections;
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<TarvelEditor> (this)]
+        {
+            if (safe != nullptr && (safe->getWidth() < smallestWidth || safe->getHeight() < smallestHeight))
+                safe->setSize (defaultWidth, defaultHeight);
+        });
+    }
+}
+
+void TarvelEditor::rememberSize()
+{
+    if (getWidth() < smallestWidth || getHeight() < smallestHeight)
+        return;
+
+    auto& settings = windowSettings();
+    if (settings.getIntValue ("width", 0) == getWidth() && settings.getIntValue ("height", 0) == getHeight())
+        return;
+
+    settings.setValue ("width", getWidth());
+    settings.setValue ("height", getHeight());
+    settings.saveIfNeeded();
 }
 
 void TarvelEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    repaint();
-}
-
-void TarvelEditor::paint (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff14161b));
-    auto area = getLocalBounds().reduced (32);
-
-    g.setColour (juce::Colour (0xfff2f3f5));
-    g.setFont (juce::Font (28.0f, juce::Font::bold));
-    g.drawText ("Tarvel", area.removeFromTop (40), juce::Justification::centredLeft);
-
-    auto& rack = processor.getRack();
-    g.setFont (juce::Font (16.0f));
-    g.setColour (juce::Colour (0xff9aa3b2));
-
-    const auto keys = rack.getKeys();
-    if (keys.isEmpty())
-    {
-        g.drawText ("The rack is empty.", area.removeFromTop (28), juce::Justification::centredLeft);
-        return;
-    }
-
-    const juce::ScopedLock sl (rack.getLock());
-    for (const auto key : keys)
-        if (const auto* slot = rack.find (key))
-            g.drawText (slot->description.manufacturerName + "  " + slot->description.name + "  (" + slot->getStatus() + ")"
-                            + (slot->bypassed ? "  bypassed" : ""),
-                        area.removeFromTop (26), juce::Justification::centredLeft);
+    webView->emitEventIfBrowserIsVisible ("rackChanged", processor.getRack().getState());
 }

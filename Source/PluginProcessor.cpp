@@ -227,3 +227,20 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new TarvelProcessor();
 }
+
+bool TarvelProcessor::evaluateInPage (const juce::String& script, PageEvaluationCallback callback)
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+    auto* editor = dynamic_cast<TarvelEditor*> (getActiveEditor());
+    if (editor == nullptr)
+        return false;
+
+    editor->getWebView().evaluateJavascript (script, [callback] (PageSession::EvaluationResult result)
+    {
+        if (result.result.has_value())
+            callback (true, *result.result, {});
+        else
+            callback (false, {}, result.error.isNotEmpty() ? result.error : juce::String ("script failed"));
+    });
+    return true;
+}

@@ -43,6 +43,12 @@ public:
 
     Rack& getRack() noexcept { return rack; }
 
+    /** Called once with (ok, value, error) when a script run in the page ends. */
+    using PageEvaluationCallback = std::function<void (bool ok, juce::var value, juce::String error)>;
+    /** Runs a script in the open window's page. False, and no callback, when no
+        window is open. Message thread; the callback comes on it too. */
+    bool evaluateInPage (const juce::String& script, PageEvaluationCallback);
+
 private:
     void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) override;
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
