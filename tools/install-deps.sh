@@ -12,7 +12,7 @@ packages=(
   libxrandr-dev libxrender-dev libgl-dev libcurl4-openssl-dev
   libgtk-3-dev libwebkit2gtk-4.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth imagemagick chromium fonts-dejavu-core
   x42-plugins lsp-plugins-lv2 zam-plugins
   jalv jackd2
   libsecret-1-dev gnome-keyring dbus-daemon libsecret-tools

@@ -1,0 +1,166 @@
+// A real Tarvel processor with its window open, for the browser tests: prints
+// one JSON line with the page's address, then takes JSON commands on stdin
+// and answers each with one JSON line on stdout.
+#include "PluginEditor.h"
+#include "SimulatedAudioComponents.h"
+#include "platform/Paths.h"
+#include "platform/Workspace.h"
+
+#include <iostream>
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace
+{
+void say (const juce::var& message)
+{
+    std::cout << juce::JSON::toString (message, true) << std::endl;
+}
+
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [key, value] : properties)
+        o->setProperty (key, value);
+    return juce::var (o);
+}
+
+/** Records the addresses the page would open instead of opening them. */
+struct RecordingWorkspace final : Workspace
+{
+    std::optional<Application> frontmostApplication() const override { return std::nullopt; }
+    int currentProcessId() const override { return 1; }
+    void setActivationListener (ActivationListener) override {}
+    void openInDefaultBrowser (const juce::String& address) override { say (object ({ { "opened", address } })); }
+};
+
+class StdinReader final : public juce::Thread
+{
+public:
+    explicit StdinReader (std::function<void (juce::var)> h) : juce::Thread ("stdin"), handler (std::move (h)) {}
+
+    void run() override
+    {
+        // Polls, so the thread can be stopped while no command comes.
+        std::string pending;
+        char chunk[4096];
+        while (! threadShouldExit())
+        {
+            pollfd descriptor { 0, POLLIN, 0 };
+            if (::poll (&descriptor, 1, 100) <= 0)
+                continue;
+            const auto got = ::read (0, chunk, sizeof (chunk));
+            if (got <= 0)
+                break;
+            pending.append (chunk, (size_t) got);
+            for (auto end = pending.find ('\n'); end != std::string::npos; end = pending.find ('\n'))
+            {
+                const auto command = juce::JSON::parse (juce::String (pending.substr (0, end)));
+                pending.erase (0, end + 1);
+                juce::MessageManager::callAsync ([this, command] { handler (command); });
+            }
+        }
+        if (! threadShouldExit())
+            juce::MessageManager::callAsync ([] { juce::JUCEApplication::quit(); });
+    }
+
+private:
+    std::function<void (juce::var)> handler;
+};
+} // namespace
+
+class PageHostApplication final : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return "Tarvel page host"; }
+    const juce::String getApplicationVersion() override { return "1"; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String&) override
+    {
+        home = juce::File::createTempFile ("tarvel-page-host");
+        home.createDirectory();
+        Paths::overrideHome (home);
+        AudioComponents::install (std::make_shared<SimulatedAudioComponents> (SimulatedAudioComponents::standardCatalogue()));
+        Workspace::install (std::make_shared<RecordingWorkspace>());
+
+        processor = std::make_unique<TarvelProcessor>();
+        processor->setRateAndBufferSizeDetails (48000.0, 512);
+        processor->prepareToPlay (48000.0, 512);
+
+        window = std::make_unique<juce::DocumentWindow> ("Tarvel", juce::Colours::black, 0);
+        window->setUsingNativeTitleBar (true);
+        editor = dynamic_cast<TarvelEditor*> (processor->createEditorIfNeeded());
+        window->setContentNonOwned (editor, true);
+        window->setVisible (true);
+
+        // The window's own page connects first, so a test page opened later is the newest.
+        const auto started = juce::Time::getMillisecondCounter();
+        pollUntilReady = [this, started]
+        {
+            const bool connected = editor->getWebView().getPage().getConnectedPageCount() > 0;
+            if (connected || juce::Time::getMillisecondCounter() - started > 20000)
+            {
+                say (object ({ { "root", editor->getWebView().getResourceProviderRoot() }, { "webkit", connected } }));
+                reader = std::make_unique<StdinReader> ([this] (juce::var command) { handle (command); });
+                reader->startThread();
+                return;
+            }
+            juce::Timer::callAfterDelay (50, pollUntilReady);
+        };
+        juce::Timer::callAfterDelay (50, pollUntilReady);
+    }
+
+    void shutdown() override
+    {
+        if (reader != nullptr)
+            reader->stopThread (1000);
+        window->clearContentComponent();
+        processor->editorBeingDeleted (editor);
+        delete editor;
+        window.reset();
+        processor.reset();
+        home.deleteRecursively();
+    }
+
+private:
+    void handle (const juce::var& command)
+    {
+        const auto cmd = command["cmd"].toString();
+        if (cmd == "load")
+        {
+            for (const auto& d : PluginLibrary::listAudioUnitsWithoutOpening())
+                if (d.name == command["name"].toString())
+                    say (object ({ { "loaded", processor->getRack().load (d, -1) } }));
+        }
+        else if (cmd == "eval")
+        {
+            const auto started = processor->evaluateInPage (command["script"].toString(), [] (bool ok, juce::var value, juce::String error)
+            {
+                say (object ({ { "eval", object ({ { "ok", ok }, { "value", value }, { "error", error } }) } }));
+            });
+            if (! started)
+                say (object ({ { "eval", object ({ { "ok", false }, { "error", "no page" } }) } }));
+        }
+        else if (cmd == "size")
+        {
+            say (object ({ { "size", object ({ { "width", editor->getWidth() }, { "height", editor->getHeight() } }) } }));
+        }
+        else if (cmd == "quit")
+        {
+            quit();
+        }
+    }
+
+    juce::File home;
+    std::unique_ptr<TarvelProcessor> processor;
+    std::unique_ptr<juce::DocumentWindow> window;
+    TarvelEditor* editor = nullptr;
+    std::unique_ptr<StdinReader> reader;
+    std::function<void()> pollUntilReady;
+};
+
+// The shared code is built for plug-ins, so the application's entry is spelt out.
+JUCE_CREATE_APPLICATION_DEFINE (PageHostApplication)
+JUCE_MAIN_FUNCTION_DEFINITION
