@@ -1,0 +1,386 @@
+// The website's module: sign-in, the Studio's chain request and its result, the
+// plugin catalogue and the site settings. Navigation and the theme live in
+// site/shell.js; the backend client comes from the page (start's argument).
+import { siteConfig, SITE_SETTINGS_KEY } from "./config.js";
+import { readChainAnswer } from "./chain-request.js";
+
+const QUESTION_LIMIT = 2000;
+const QUESTION_MINIMUM = 8;
+
+const $ = (id) => document.getElementById(id);
+
+function el(tag, attrs = {}, ...children) {
+  const node = document.createElement(tag);
+  for (const [name, value] of Object.entries(attrs)) {
+    if (value === null || value === undefined || value === false) continue;
+    if (name === "class") node.className = value;
+    else if (name.startsWith("on")) node.addEventListener(name.slice(2), value);
+    else node.setAttribute(name, value === true ? "" : String(value));
+  }
+  for (const child of children.flat()) {
+    if (child === null || child === undefined || child === false) continue;
+    node.append(child instanceof Node ? child : String(child));
+  }
+  return node;
+}
+
+function storageGet(key) {
+  try {
+    return window.localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function storageSet(key, value) {
+  try {
+    window.localStorage.setItem(key, value);
+  } catch {
+    // Blocked storage: the settings apply for this load only.
+  }
+}
+
+function showError(node, message) {
+  node.textContent = message || "";
+  node.hidden = !message;
+}
+
+function openDialog(dialog) {
+  if (!dialog || dialog.open) return;
+  if (typeof dialog.showModal === "function") dialog.showModal();
+  else dialog.setAttribute("open", "");
+}
+
+function closeDialog(dialog) {
+  if (!dialog || !dialog.open) return;
+  if (typeof dialog.close === "function") dialog.close();
+  else dialog.removeAttribute("open");
+}
+
+// ---------------------------------------------------------------- site settings
+
+/** Applies site settings: kept for the plug-in's pages and handed to those that act on them. */
+function applySiteSettings(settings) {
+  window.tarvelSiteSettings = Object.freeze({ ...settings });
+  if (typeof window.applyMidiTab === "function") window.applyMidiTab(settings.midiTab === true);
+  window.dispatchEvent(new CustomEvent("tarvel:sitesettings", { detail: window.tarvelSiteSettings }));
+}
+
+function startSiteSettings(live) {
+  // The cached copy applies at once; a setting nobody answered yet counts as off.
+  let cached = {};
+  try {
+    cached = JSON.parse(storageGet(SITE_SETTINGS_KEY) || "{}") || {};
+  } catch {
+    cached = {};
+  }
+  applySiteSettings({ rackControls: "owners", midiTab: false, ...cached });
+  storageSet(SITE_SETTINGS_KEY, JSON.stringify(live));
+  applySiteSettings(live);
+}
+
+// ---------------------------------------------------------------- sign-in
+
+function wireSignIn(client, session) {
+  const root = document.documentElement;
+  const signInDialog = $("signInDialog");
+  const accountDialog = $("accountDialog");
+
+  const show = (current) => {
+    session.current = current;
+    const email = current?.user?.email || "";
+    root.dataset.signedIn = current ? "true" : "false";
+    $("btnAccount").textContent = current ? email : "Sign in";
+    $("btnAccount").title = current ? "Signed in as " + email : "Sign in to build and keep chains";
+    $("accountDialogEmail").textContent = email;
+    $("accountEmail").textContent = email;
+    $("accountSignedIn").hidden = !current;
+    $("accountSignIn").hidden = !!current;
+    if (current) closeDialog(signInDialog);
+    else closeDialog(accountDialog);
+  };
+
+  $("btnAccount").addEventListener("click", () => openDialog(session.current ? accountDialog : signInDialog));
+
+  for (const form of document.querySelectorAll("form[data-sign-in]")) {
+    const error = form.querySelector("[data-sign-in-error]");
+    const button = form.querySelector("button[type=submit]");
+    form.addEventListener("submit", async (event) => {
+      event.preventDefault();
+      const email = form.elements.email.value.trim();
+      const password = form.elements.password.value;
+      showError(error, "");
+      button.disabled = true;
+      button.textContent = "Signing in…";
+      try {
+        const { data, error: failed } = await client.auth.signInWithPassword({ email, password });
+        if (failed) {
+          showError(error, failed.code === "invalid_credentials" ? "That e-mail and password do not match an account." : failed.message);
+        } else {
+          form.elements.password.value = "";
+          show(data.session);
+        }
+      } catch (thrown) {
+        showError(error, "Could not reach the Tarvel service. Check your connection and try again.");
+        console.warn("sign-in failed", thrown);
+      } finally {
+        button.disabled = false;
+        button.textContent = "Sign in";
+      }
+    });
+  }
+
+  for (const button of document.querySelectorAll("[data-action=sign-out]")) {
+    button.addEventListener("click", async () => {
+      button.disabled = true;
+      try {
+        await client.auth.signOut();
+      } finally {
+        button.disabled = false;
+        show(null);
+      }
+    });
+  }
+
+  client.auth.onAuthStateChange((event, current) => {
+    // Called inside the client's lock: only redraw here, never call the client back.
+    setTimeout(() => show(current), 0);
+  });
+  return show;
+}
+
+// ---------------------------------------------------------------- studio
+
+function composeQuestion() {
+  const text = $("studioAsk").value.trim();
+  const source = $("askSource").value;
+  const space = $("askSpace").value;
+  const character = [...$("askCharacter").querySelectorAll("input:checked")].map((box) => box.value);
+  const extras = [];
+  if (source) extras.push(source === "mix" ? "for the full mix" : "for " + source);
+  if (character.length) extras.push(character.join(", "));
+  if (space === "dry") extras.push("dry, no reverb");
+  else if (space === "room") extras.push("in a small room");
+  else if (space === "big") extras.push("big and wide");
+  return extras.length && text ? `${text} (${extras.join("; ")})` : text;
+}
+
+function updateCountHint() {
+  const length = $("studioAsk").value.length;
+  const hint = $("askCountHint");
+  hint.classList.toggle("over", length > QUESTION_LIMIT - 100);
+  if (length === 0) hint.textContent = "Say what it is and how it should feel.";
+  else if (length < QUESTION_MINIMUM) hint.textContent = "A few more words help.";
+  else hint.textContent = `${length} / ${QUESTION_LIMIT}`;
+}
+
+const EFFECT_NAMES = {
+  gate: "Gate",
+  eq: "EQ",
+  "de-esser": "De-esser",
+  compression: "Compressor",
+  saturation: "Saturation",
+  modulation: "Modulation",
+  delay: "Delay",
+  reverb: "Reverb",
+  limiter: "Limiter",
+};
+
+function settingText(setting) {
+  if (setting.text !== undefined) return `${setting.control}: ${setting.text}`;
+  const unit = setting.unit === "ratio" ? ":1" : setting.unit ? " " + setting.unit : "";
+  return `${setting.control}: ${setting.value}${unit}`;
+}
+
+function stageItem(stage, index) {
+  const settings = Array.isArray(stage.settings) ? stage.settings : [];
+  return el("li", { class: "stage" },
+    el("span", { class: "stage-step" }, String(stage.step ?? index + 1)),
+    el("div", { class: "stage-body" },
+      el("div", { class: "stage-title" },
+        el("b", {}, stage.plugin || "Plugin"),
+        stage.manufacturer ? el("span", { class: "muted" }, " · " + stage.manufacturer) : null,
+        el("span", { class: "badge" }, EFFECT_NAMES[stage.effect] || stage.effect || "Effect"),
+        stage.from === "stock" ? el("span", { class: "badge dim", title: "None of your plugins fits this stage; a stock plugin stands in" }, "stand-in") : null),
+      stage.purpose ? el("p", {}, stage.purpose) : null,
+      settings.length ? el("ul", { class: "settings" }, settings.map((s) => el("li", {}, settingText(s)))) : null));
+}
+
+function renderChain(row) {
+  const chain = row.chain || {};
+  const stages = Array.isArray(chain.chain) ? chain.chain : [];
+  $("playResult").replaceChildren(
+    el("article", { class: "chain", "data-chain-id": row.id || "" },
+      el("header", {},
+        el("h2", {}, row.title || chain.title || "Your chain"),
+        el("p", { class: "muted" }, "You asked: “" + (row.question || "") + "”")),
+      chain.summary ? el("p", { class: "summary" }, chain.summary) : null,
+      stages.length
+        ? el("ol", { class: "stages" }, el("li", { class: "flow-end" }, "Input"), stages.map(stageItem), el("li", { class: "flow-end" }, "Output"))
+        : el("p", { class: "muted" }, "This chain has no stages to show."),
+      el("p", { class: "muted small" }, "Saved to your chains.")));
+}
+
+function showBusy(detail) {
+  const busy = $("chainBusy");
+  if (!detail) {
+    busy.hidden = true;
+    $("chainBusyStages").replaceChildren();
+    return;
+  }
+  busy.hidden = false;
+  const stages = Array.isArray(detail.stages) ? detail.stages : [];
+  $("chainBusyTitle").textContent = detail.title || (stages.length ? "Choosing the next plugin…" : "Reading your request…");
+  $("chainBusyStages").replaceChildren(...stages.map((stage) =>
+    el("li", {}, el("b", {}, stage.plugin || "Plugin"), " ", el("span", { class: "muted" }, EFFECT_NAMES[stage.effect] || stage.effect || ""))));
+}
+
+/** What the plug-in knows of the rack and the installed plug-ins, when its pages offer it. */
+async function pluginContext() {
+  const [rack, enabled] = await Promise.all([
+    import("../plugin/rack.js").catch(() => null),
+    import("../plugin/enabled.js").catch(() => null),
+  ]);
+  const context = { source: "rack" };
+  const pick = (p) => ({ name: String(p.name || ""), manufacturer: String(p.manufacturer || "") });
+  const slots = rack && typeof rack.getRack === "function" ? rack.getRack()?.slots || [] : [];
+  const ready = slots.filter((slot) => slot && slot.status === "ready");
+  if (ready.length) context.rack = { plugins: ready.map((slot) => ({ ...pick(slot), format: slot.format || "", controls: slot.controls || [] })) };
+  const library = rack && typeof rack.getLibrary === "function" ? rack.getLibrary() || [] : [];
+  if (library.length) {
+    const offered = enabled && typeof enabled.isOffered === "function" ? enabled.isOffered : () => true;
+    context.installed = library.filter((p) => offered(p)).map(pick);
+    context.disabled = library.filter((p) => !offered(p)).map(pick);
+  }
+  return context;
+}
+
+function wireStudio(client, config, session, isPlugin) {
+  const ask = $("studioAsk");
+  const go = $("askGo");
+  const error = $("askErr");
+  let running = false;
+
+  ask.addEventListener("input", () => {
+    updateCountHint();
+    showError(error, "");
+  });
+  ask.addEventListener("keydown", (event) => {
+    if (event.key === "Enter" && (event.metaKey || event.ctrlKey)) go.click();
+  });
+  updateCountHint();
+
+  go.addEventListener("click", async () => {
+    if (running) return;
+    const question = composeQuestion();
+    showError(error, "");
+    if ($("studioAsk").value.trim().length < QUESTION_MINIMUM) {
+      showError(error, "Describe the sound in a few words first.");
+      ask.focus();
+      return;
+    }
+    if (question.length > QUESTION_LIMIT) {
+      showError(error, `Keep the description under ${QUESTION_LIMIT} characters.`);
+      return;
+    }
+    const { data } = await client.auth.getSession();
+    if (!data.session) {
+      showError(error, "Sign in to build a chain.");
+      openDialog($("signInDialog"));
+      return;
+    }
+
+    running = true;
+    go.disabled = true;
+    go.classList.add("working");
+    showBusy({ stages: [] });
+    const onProgress = (detail) => {
+      window.dispatchEvent(new CustomEvent("tarvel:chainprogress", { detail }));
+      if (detail.phase === "progress") showBusy(detail);
+    };
+    try {
+      const body = { question, stream: true, progress: true, ...(isPlugin ? await pluginContext() : {}) };
+      // The global fetch, looked up at call time: the plug-in's pages may wrap it.
+      const response = await window.fetch(`${config.serviceUrl}/functions/v1/build-chain`, {
+        method: "POST",
+        headers: {
+          "Content-Type": "application/json",
+          apikey: config.anonKey,
+          Authorization: `Bearer ${data.session.access_token}`,
+        },
+        body: JSON.stringify(body),
+      });
+      const { status, answer } = await readChainAnswer(response, onProgress);
+      if (status === 401) {
+        showError(error, "Your sign-in has expired. Sign in again to build a chain.");
+        openDialog($("signInDialog"));
+      } else if (status !== 200 || !answer || answer.ok === false || !answer.chain) {
+        showError(error, (answer && answer.error) || `The chain could not be built (the service answered ${status}). Try again.`);
+      } else {
+        renderChain(answer);
+        window.dispatchEvent(new CustomEvent("tarvel:chainbuilt", { detail: answer }));
+      }
+    } catch (thrown) {
+      console.warn("chain request failed", thrown);
+      showError(error, "Could not reach the Tarvel service. Check your connection and try again.");
+    } finally {
+      showBusy(null);
+      running = false;
+      go.disabled = false;
+      go.classList.remove("working");
+    }
+  });
+}
+
+// ---------------------------------------------------------------- plugins
+
+function wirePlugins(client) {
+  let loaded = false;
+  const load = async () => {
+    if (loaded) return;
+    loaded = true;
+    const status = $("pluginsStatus");
+    const { data, error } = await client.from("plugins").select("id,name,manufacturer,effect").eq("supported", true).order("name");
+    if (error) {
+      loaded = false;
+      status.textContent = "Could not load the catalogue: " + error.message;
+      return;
+    }
+    status.textContent = data.length === 1 ? "1 plugin." : `${data.length} plugins.`;
+    $("pluginsList").replaceChildren(...data.map((p) =>
+      el("article", { class: "plugin-card" },
+        el("span", { class: "badge" }, EFFECT_NAMES[p.effect] || p.effect || "Effect"),
+        el("h3", {}, p.name),
+        el("p", { class: "muted" }, p.manufacturer || ""))));
+  };
+  const pane = $("panePlugins");
+  const check = () => {
+    if (pane.classList.contains("active")) load();
+  };
+  new MutationObserver(check).observe(pane, { attributes: true, attributeFilter: ["class"] });
+  check();
+}
+
+// ---------------------------------------------------------------- start
+
+export async function start({ createClient }) {
+  const root = document.documentElement;
+  const info = (window.__JUCE__?.initialisationData?.tarvel || [])[0];
+  const isPlugin = !!info;
+  const config = siteConfig();
+
+  const client = createClient(config.serviceUrl, config.anonKey, {
+    auth: { persistSession: true, autoRefreshToken: true, detectSessionInUrl: !isPlugin },
+  });
+  const session = { current: null };
+  const show = wireSignIn(client, session);
+  wireStudio(client, config, session, isPlugin);
+  wirePlugins(client);
+  startSiteSettings(config.siteSettings);
+
+  $("footStatus").textContent = isPlugin ? `Plugin ${info.version}` : "Chains from a sentence";
+  root.dataset.ready = isPlugin ? "plugin" : "browser";
+
+  // The stored session may need a refresh from the service; the page is usable meanwhile.
+  client.auth.getSession().then(({ data }) => show(data.session), () => show(null));
+}
