@@ -1,5 +1,5 @@
 // The website's settings. A page that embeds the site (or a test) may set
-// window.tarvelSiteConfig before the site's module runs to override any of them.
+// window.tarvelSite before the site's module runs to override any of them.
 export const DEFAULTS = Object.freeze({
   // The backend's address and its public (anonymous) key; the local stand-in
   // service listens here by default.
@@ -13,7 +13,7 @@ export const DEFAULTS = Object.freeze({
 export const SITE_SETTINGS_KEY = "tarvel.siteSettings";
 
 export function siteConfig() {
-  const given = (typeof window.tarvelSiteConfig === "object" && window.tarvelSiteConfig) || {};
+  const given = (typeof window.tarvelSite === "object" && window.tarvelSite) || {};
   const text = (value, fallback) => (typeof value === "string" && value.trim() ? value.trim() : fallback);
   return {
     serviceUrl: text(given.serviceUrl, DEFAULTS.serviceUrl).replace(/\/+$/, ""),
