@@ -4,6 +4,9 @@
 #include "PageSession.h"
 #include "Sha1.h"
 
+#include <cerrno>
+
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace
@@ -234,6 +237,15 @@ bool PageConnection::writeAll (const void* data, size_t count)
        #endif
         if (sent < 0 && errno == EINTR)
             continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            // The socket does not block: a full send buffer is normal for a large file, so wait
+            // until the browser has read some of it (bounded, so a stalled peer is dropped).
+            pollfd descriptor { handle, POLLOUT, 0 };
+            if (::poll (&descriptor, 1, 5000) > 0)
+                continue;
+            return false;
+        }
         if (sent <= 0)
             return false;
         bytes += sent;
