@@ -11,6 +11,7 @@ namespace
 constexpr size_t maxHeaderBytes = 16 * 1024;
 constexpr size_t maxIgnoredBodyBytes = 64 * 1024;
 constexpr int pollMilliseconds = 200;
+constexpr int writeTimeoutMs = 10000;
 const juce::String socketPath = "/__socket__";
 
 juce::String withoutQuery (const juce::String& target)
@@ -234,6 +235,13 @@ bool PageConnection::writeAll (const void* data, size_t count)
        #endif
         if (sent < 0 && errno == EINTR)
             continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            // The socket may be non-blocking: wait until the browser has read some.
+            if (socket->waitUntilReady (false, writeTimeoutMs) != 1)
+                return false;
+            continue;
+        }
         if (sent <= 0)
             return false;
         bytes += sent;
