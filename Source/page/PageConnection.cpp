@@ -4,6 +4,7 @@
 #include "PageSession.h"
 #include "Sha1.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 namespace
@@ -238,7 +239,9 @@ bool PageConnection::writeAll (const void* data, size_t count)
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         {
             // The socket may be non-blocking: wait until the browser has read some.
-            if (socket->waitUntilReady (false, writeTimeoutMs) != 1)
+            // Polled here, not through the socket, whose wait the reading thread may hold.
+            pollfd writable { handle, POLLOUT, 0 };
+            if (::poll (&writable, 1, writeTimeoutMs) != 1)
                 return false;
             continue;
         }
