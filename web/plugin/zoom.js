@@ -22,11 +22,10 @@
 
   function sameOrigin(sheet) {
     if (!sheet.href) return true;
-    try {
-      return new URL(sheet.href, location.href).origin === location.origin;
-    } catch (e) {
-      return false;
-    }
+    // An anchor parses the address even where URL is missing.
+    var a = document.createElement("a");
+    a.href = sheet.href;
+    return a.protocol === location.protocol && a.host === location.host;
   }
 
   function walk(rules, zoom) {
