@@ -3,6 +3,7 @@
 #include "platform/Keychain.h"
 
 #include <deque>
+#include <unistd.h>
 #include <map>
 
 namespace
@@ -12,22 +13,9 @@ namespace
 class KeychainThread final : private juce::Thread
 {
 public:
-    struct Job
-    {
-        std::function<void()> run;
-        bool isWrite = false;
-    };
+    using Job = std::function<void()>;
 
     KeychainThread() : juce::Thread ("Tarvel Keychain") { startThread(); }
-
-    ~KeychainThread() override
-    {
-        // The store has already answered true for queued writes, so they are still
-        // made before the process ends; queued reads are dropped.
-        signalThreadShouldExit();
-        wakeUp.signal();
-        waitForThreadToExit (-1);
-    }
 
     void add (Job job)
     {
@@ -38,12 +26,20 @@ public:
         wakeUp.signal();
     }
 
+    /** Waits, at most this long, for every job queued before the call. Not on this thread. */
+    bool flush (int timeoutMs)
+    {
+        auto done = std::make_shared<juce::WaitableEvent>();
+        add ([done] { done->signal(); });
+        return done->wait (timeoutMs);
+    }
+
     /** Returns once every job queued before the call has run. Not on this thread. */
     void waitUntilIdle()
     {
         jassert (juce::Thread::getCurrentThread() != this);
         juce::WaitableEvent done;
-        add ({ [&done] { done.signal(); }, true });
+        add ([&done] { done.signal(); });
         done.wait();
     }
 
@@ -62,16 +58,10 @@ private:
                 }
             }
 
-            if (job.run == nullptr)
-            {
-                if (threadShouldExit())
-                    return;
+            if (job == nullptr)
                 wakeUp.wait (-1);
-                continue;
-            }
-
-            if (job.isWrite || ! threadShouldExit())
-                job.run();
+            else
+                job();
         }
     }
 
@@ -85,7 +75,7 @@ using Entry = std::optional<juce::String>;
 struct State
 {
     // The keychain's own process-wide objects are made first, so that they are
-    // still there while the thread makes its last writes at exit.
+    // still there while the last writes are made at exit.
     State() { Keychain::current(); }
 
     juce::CriticalSection lock; // guards cache, loadedAll and warmUpQueued
@@ -94,14 +84,35 @@ struct State
     bool warmUpQueued = false;
     juce::WaitableEvent loaded { true };
 
-    // Last, so it ends first, while everything it uses is still there.
     KeychainThread thread;
+};
+
+/** Writes the store has already answered true for still reach the keychain
+    when the process ends, if they can within a moment. */
+struct FlushAtExit
+{
+    explicit FlushAtExit (KeychainThread& t) : thread (t) {}
+
+    ~FlushAtExit()
+    {
+        // A forked copy of the process (the browser's helper on Linux) has no
+        // Keychain thread and must leave at once.
+        if (::getpid() == owner)
+            thread.flush (exitFlushMs);
+    }
+
+    static constexpr int exitFlushMs = 2000;
+    KeychainThread& thread;
+    const pid_t owner = ::getpid();
 };
 
 State& state()
 {
-    static State instance;
-    return instance;
+    // Never destroyed: joining the thread at exit could wait forever, as the
+    // thread may be stuck in the keychain or already gone when a host ends.
+    static State* const instance = new State();
+    static FlushAtExit flush (instance->thread); // after the keychain's own statics, so it ends before them
+    return *instance;
 }
 
 void runWarmUp();
@@ -115,10 +126,10 @@ void queue (KeychainThread::Job job)
     if (! s.warmUpQueued)
     {
         s.warmUpQueued = true;
-        s.thread.add ({ runWarmUp, false });
+        s.thread.add (runWarmUp);
     }
 
-    if (job.run != nullptr)
+    if (job != nullptr)
         s.thread.add (std::move (job));
 }
 
@@ -217,7 +228,7 @@ void SecureStore::getAsync (const juce::String& key, Callback callback)
         }
     }
 
-    queue ({ [key, callback = std::move (callback)] { callback (get (key)); }, false });
+    queue ([key, callback = std::move (callback)] { callback (get (key)); });
 }
 
 std::optional<juce::String> SecureStore::get (const juce::String& key)
@@ -248,7 +259,7 @@ bool SecureStore::set (const juce::String& key, const juce::String& value)
     // cache holds even when two threads set the same key.
     const juce::ScopedLock sl (s.lock);
     s.cache[key] = value;
-    queue ({ [key, value] { write (key, value); }, true });
+    queue ([key, value] { write (key, value); });
     return true;
 }
 
@@ -258,7 +269,7 @@ bool SecureStore::remove (const juce::String& key)
 
     const juce::ScopedLock sl (s.lock);
     s.cache[key] = std::nullopt;
-    queue ({ [key] { Keychain::current()->deleteItem (serviceName, key); }, true });
+    queue ([key] { Keychain::current()->deleteItem (serviceName, key); });
     return true;
 }
 

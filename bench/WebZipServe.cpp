@@ -85,6 +85,7 @@ int main()
         juce::StreamingSocket socket;
         if (! socket.connect ("127.0.0.1", port, 2000))
         {
+            std::printf ("could not connect to port %d\n", port);
             failed = true;
             done = true;
             return;
@@ -98,9 +99,16 @@ int main()
             size_t got = 0, expected = 0;
             while (expected == 0 || got < expected)
             {
+                if (socket.waitUntilReady (true, 5000) != 1)
+                {
+                    std::printf ("no answer after %d bytes: %s\n", (int) got, juce::String (buffer.data(), std::min<size_t> (got, 200)).toRawUTF8());
+                    failed = true;
+                    break;
+                }
                 const auto n = socket.read (buffer.data() + got, (int) (buffer.size() - got), false);
                 if (n <= 0)
                 {
+                    std::printf ("closed after %d bytes: %s\n", (int) got, juce::String (buffer.data(), std::min<size_t> (got, 300)).toRawUTF8());
                     failed = true;
                     break;
                 }

@@ -2,6 +2,7 @@
 #include "NativeBridge.h"
 #include "TestSupport.h"
 #include "WebZip.h"
+#include "page/PageSession.h"
 #include "platform/Workspace.h"
 
 namespace
@@ -228,4 +229,61 @@ TEST (WebPageOptions, InitialisationDataCollectsValuesPerKey)
     EXPECT_EQ (juce::JSON::toString (options.getInitialisationData(), true), R"({"tarvel": [1, 2], "other": ["x"]})");
     EXPECT_FALSE (options.getNativeIntegrationEnabled());
     EXPECT_TRUE (options.withNativeIntegrationEnabled().getNativeIntegrationEnabled());
+}
+
+TEST (PageServer, LargeFilesArriveWholeAndOnlyForTheirOwnHost)
+{
+    // Larger than any socket buffer, so the server must keep writing as the client reads.
+    std::string big (3 << 20, 'x');
+    for (size_t i = 0; i < big.size(); i += 997)
+        big[i] = (char) ('a' + (i % 26));
+
+    auto session = PageSession::create (WebPageOptions().withResourceProvider ([&big] (const juce::String& path)
+    {
+        WebPageOptions::Resource resource;
+        if (path != "/big.bin")
+            return std::optional<WebPageOptions::Resource>();
+        resource.data.resize (big.size());
+        std::memcpy (resource.data.data(), big.data(), big.size());
+        resource.mimeType = "application/octet-stream";
+        return std::optional<WebPageOptions::Resource> (std::move (resource));
+    }));
+    ASSERT_TRUE (session->isServing());
+
+    const juce::URL root (session->getRootUrl());
+    const auto port = root.getPort();
+    const auto fetch = [&] (const juce::String& host)
+    {
+        auto response = std::make_shared<std::string>();
+        auto done = std::make_shared<std::atomic<bool>> (false);
+        juce::Thread::launch ([=]
+        {
+            juce::StreamingSocket socket;
+            if (socket.connect ("127.0.0.1", port, 2000))
+            {
+                const auto request = ("GET /" + root.getSubPath() + "big.bin HTTP/1.1\r\nHost: " + host
+                                      + "\r\nConnection: close\r\n\r\n").toStdString();
+                socket.write (request.data(), (int) request.size());
+                char chunk[65536];
+                while (socket.waitUntilReady (true, 5000) == 1)
+                {
+                    const auto n = socket.read (chunk, (int) sizeof (chunk), false);
+                    if (n <= 0)
+                        break;
+                    response->append (chunk, (size_t) n);
+                }
+            }
+            *done = true;
+        });
+        EXPECT_TRUE (testing_support::runUntil ([&] { return done->load(); }, 20000));
+        return *response;
+    };
+
+    const auto own = fetch ("127.0.0.1:" + juce::String (port));
+    const auto headerEnd = own.find ("\r\n\r\n");
+    ASSERT_NE (headerEnd, std::string::npos);
+    EXPECT_EQ (own.substr (0, 15), "HTTP/1.1 200 OK");
+    EXPECT_TRUE (own.substr (headerEnd + 4) == big) << "got " << own.size() - headerEnd - 4 << " of " << big.size() << " bytes";
+
+    EXPECT_EQ (fetch ("localhost:" + juce::String (port)).substr (0, 12), "HTTP/1.1 403");
 }

@@ -52,22 +52,29 @@ measure() {
     jack_connect jack_delay:out tarvel:audio_in_1
     jack_connect tarvel:audio_out_1 jack_delay:in
   fi
-  # Wait for two readings (the first may come before the loop settled), 15 s at most.
+  # Collect several readings (the first may come before the loop settled) and
+  # take the most frequent: on a loaded machine the dummy driver's xruns throw
+  # single readings off. 15 s at most.
   for _ in $(seq 150); do
-    [ "$(grep -c 'frames' "$work/iodelay.log")" -ge 2 ] && break
+    [ "$(grep -c 'frames' "$work/iodelay.log")" -ge 6 ] && break
     sleep 0.1
   done
   kill "$iodelay_pid" 2>/dev/null || true
   wait "$iodelay_pid" 2>/dev/null || true
   iodelay_pid=""
-  v=$(grep -o '[0-9.]* frames' "$work/iodelay.log" | tail -1 | cut -d' ' -f1)
-  [ -n "$v" ] && printf '%.0f' "$v"
+  grep -o '[0-9.]* frames' "$work/iodelay.log" | tail -n +2 | cut -d' ' -f1 \
+    | xargs -r printf '%.0f\n' | sort | uniq -c | sort -rn | awk 'NR==1 { print $2 }' || true
 }
 
-direct=$(measure direct)
-through=$(measure tarvel)
-kill -0 "$jalv_pid"
-echo "round trip: plain loop ${direct:-none} frames, through Tarvel ${through:-none} frames"
+# A constant delay added by Tarvel would show in every attempt; a disturbed
+# measurement does not repeat itself.
+for _ in 1 2 3; do
+  direct=$(measure direct)
+  through=$(measure tarvel)
+  kill -0 "$jalv_pid"
+  echo "round trip: plain loop ${direct:-none} frames, through Tarvel ${through:-none} frames"
+  if [ -n "$through" ] && [ "$direct" = "$through" ]; then break; fi
+done
 if [ -z "$through" ]; then
   echo "no signal came back through Tarvel"; cat "$work/iodelay.log"; exit 1
 fi

@@ -6,11 +6,12 @@ set -euo pipefail
 app="$1"
 shot="$2"
 work="$(mktemp -d)"
-trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+# The app runs in a session of its own, so its browser helper goes with it.
+trap 'kill -- -"${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" WEBKIT_DISABLE_COMPOSITING_MODE=1
 mkdir -p "$HOME"
-"$app" >"$work/app.log" 2>&1 &
+setsid "$app" >"$work/app.log" 2>&1 &
 pid=$!
 
 # The page's background is rgb(16,18,23); a blank browser or window is white or grey.

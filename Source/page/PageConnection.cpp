@@ -4,8 +4,6 @@
 #include "PageSession.h"
 #include "Sha1.h"
 
-#include <cerrno>
-
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -14,6 +12,7 @@ namespace
 constexpr size_t maxHeaderBytes = 16 * 1024;
 constexpr size_t maxIgnoredBodyBytes = 64 * 1024;
 constexpr int pollMilliseconds = 200;
+constexpr int writeTimeoutMs = 10000;
 const juce::String socketPath = "/__socket__";
 
 juce::String withoutQuery (const juce::String& target)
@@ -239,12 +238,12 @@ bool PageConnection::writeAll (const void* data, size_t count)
             continue;
         if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         {
-            // The socket does not block: a full send buffer is normal for a large file, so wait
-            // until the browser has read some of it (bounded, so a stalled peer is dropped).
-            pollfd descriptor { handle, POLLOUT, 0 };
-            if (::poll (&descriptor, 1, 5000) > 0)
-                continue;
-            return false;
+            // The socket may be non-blocking: wait until the browser has read some.
+            // Polled here, not through the socket, whose wait the reading thread may hold.
+            pollfd writable { handle, POLLOUT, 0 };
+            if (::poll (&writable, 1, writeTimeoutMs) != 1)
+                return false;
+            continue;
         }
         if (sent <= 0)
             return false;

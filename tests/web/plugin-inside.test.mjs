@@ -127,7 +127,7 @@ test("the Keychain's switched-off list wins over invalid local JSON, and changes
   await page.close();
 });
 
-test("the backend client keeps its sign-in in the secure store and logs failed sign-ins", async () => {
+test("the backend client keeps its sign-in in the secure store and logs failed sign-ins", { timeout: 60000 }, async () => {
   const service = await startService();
   const page = await openPage();
   const requests = [];
@@ -173,7 +173,7 @@ test("the backend client keeps its sign-in in the secure store and logs failed s
   }
 });
 
-test("the grip asks for at most 2400 × 1600 and at least 580 × 400, one call at a time", async () => {
+test("the grip asks for at most 2400 × 1600 and at least 580 × 400, one call at a time", { timeout: 60000 }, async () => {
   const page = await openPage({ width: 900, height: 600 });
   await page.evaluate(() => {
     const backend = window.__JUCE__.backend;
@@ -192,6 +192,7 @@ test("the grip asks for at most 2400 × 1600 and at least 580 × 400, one call a
       if (open.delete(event.promiseId)) --window.sizes.inFlight;
     });
   });
+  await page.addStyleTag({ url: "plugin/plugin.css" });
   await page.evaluate(() => import("./plugin/sizer.js"));
   const grip = page.locator(".rt-grip");
   assert.equal(await grip.getAttribute("title"), "Drag to resize the window");

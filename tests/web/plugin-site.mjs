@@ -21,7 +21,8 @@ export function clientBundle() {
     const dir = await fs.mkdtemp(path.join(os.tmpdir(), "tarvel-vendor-"));
     const outfile = path.join(dir, "supabase.js");
     await build({
-      entryPoints: [path.join(repoRoot, "node_modules/@supabase/supabase-js/dist/module/index.js")],
+      // By package name: the library's own export map picks its browser module.
+      entryPoints: ["@supabase/supabase-js"], absWorkingDir: repoRoot,
       bundle: true, format: "esm", platform: "browser", target: "es2020", outfile, logLevel: "silent",
     });
     return fs.readFile(outfile, "utf8");
