@@ -177,6 +177,13 @@ test("inside the plug-in: the demo account signs in, the Studio builds a chain a
   await page.close();
 });
 
+/** The element's text once the page has put it there (handlers may answer a moment later). */
+async function expectText(page, selector, text) {
+  await page.waitForFunction(([s, t]) => document.querySelector(s)?.textContent === t, [selector, text], { timeout: 5000 })
+    .catch(() => {});
+  assert.equal(await page.textContent(selector), text);
+}
+
 test("the Studio says what is wrong: a wrong password, no sign-in, too short a question", async () => {
   await clearSession();
   const { page } = await openPluginPage();
@@ -184,18 +191,19 @@ test("the Studio says what is wrong: a wrong password, no sign-in, too short a q
 
   await page.fill("#studioAsk", "hi");
   await page.click("#askGo");
-  assert.equal(await page.textContent("#askErr"), "Describe the sound in a few words first.");
+  await expectText(page, "#askErr", "Describe the sound in a few words first.");
 
   await page.fill("#studioAsk", "Punchy drums with a big room");
   await page.click("#askGo");
-  assert.equal(await page.textContent("#askErr"), "Sign in to build a chain.");
+  await expectText(page, "#askErr", "Sign in to build a chain.");
+  await page.waitForFunction(() => document.getElementById("signInDialog").open, null, { timeout: 5000 }).catch(() => {});
   assert.equal(await page.evaluate(() => document.getElementById("signInDialog").open), true);
 
   await page.fill("#signInEmail", DEMO_EMAIL);
   await page.fill("#signInPassword", "not-the-password");
   await page.click("#signInGo");
   await page.waitForSelector("#signInDialog [data-sign-in-error]:not([hidden])");
-  assert.equal(await page.textContent("#signInDialog [data-sign-in-error]"), "That e-mail and password do not match an account.");
+  await expectText(page, "#signInDialog [data-sign-in-error]", "That e-mail and password do not match an account.");
   assert.equal(await page.getAttribute("html", "data-signed-in"), "false");
   assert.deepEqual(await page.evaluate(() => window.chainEvents), []);
   await page.close();

@@ -135,23 +135,27 @@ test("the backend client keeps its sign-in in the secure store and logs failed s
   try {
     const outcome = await page.evaluate(async ([url, anonKey]) => {
       window.tarvelSite = { webAddress: "https://web.tarvel.invalid/" };
+      // The website made the first client at start-up; later ones neither replace nor re-announce it.
+      const existing = window.tarvelSupabase;
       let announced = 0;
       window.addEventListener("tarvel:supabase", () => ++announced);
       const { createClient } = await import("./plugin/supabase-plugin.js");
       const client = createClient(url, anonKey);
       const second = createClient(url, anonKey);
+      window.testClient = client;
       const wrong = await client.auth.signInWithPassword({ email: "demo@tarvel.local", password: "not it" });
       const right = await client.auth.signInWithPassword({ email: "demo@tarvel.local", password: "tarvel-demo" });
       await client.auth.resetPasswordForEmail("demo@tarvel.local");
       return {
-        first: window.tarvelSupabase === client, replaced: window.tarvelSupabase === second, announced,
+        first: existing !== undefined && window.tarvelSupabase === existing,
+        replaced: window.tarvelSupabase === client || window.tarvelSupabase === second, announced,
         wrong: wrong.error ? wrong.error.message : null, signedIn: right.data.user?.email ?? null,
         storageKey: client.auth.storageKey,
         local: Object.keys(localStorage).filter((k) => k.startsWith("sb-")),
       };
     }, [service.url, DEFAULTS.anonKey]);
     assert.deepEqual({ ...outcome, wrong: typeof outcome.wrong }, {
-      first: true, replaced: false, announced: 1, wrong: "string", signedIn: "demo@tarvel.local",
+      first: true, replaced: false, announced: 0, wrong: "string", signedIn: "demo@tarvel.local",
       storageKey: outcome.storageKey, local: [],
     });
     const saved = (await callNative(page, "storageGet", [outcome.storageKey])).result;
@@ -165,7 +169,7 @@ test("the backend client keeps its sign-in in the secure store and logs failed s
     assert.equal(new URL(recover).searchParams.get("redirect_to"), "https://web.tarvel.invalid/");
 
     // Signing out removes the session from the secure store.
-    await page.evaluate(() => window.tarvelSupabase.auth.signOut());
+    await page.evaluate(() => window.testClient.auth.signOut());
     assert.deepEqual(await callNative(page, "storageGet", [outcome.storageKey]), { result: null });
   } finally {
     await page.close();
