@@ -14,6 +14,7 @@ constexpr size_t maxIgnoredBodyBytes = 64 * 1024;
 constexpr int pollMilliseconds = 200;
 constexpr int writeTimeoutMs = 10000;
 const juce::String socketPath = "/__socket__";
+const juce::String initPath = "/__init__";
 
 juce::String withoutQuery (const juce::String& target)
 {
@@ -210,6 +211,15 @@ bool PageConnection::handleRequest (const Request& request)
         session.reset();
         runWebSocket (std::move (weakSession));
         return false;
+    }
+
+    // Read synchronously by the page's first script, so no module runs without it.
+    if (withoutQuery (rest) == initPath)
+    {
+        const auto json = session->getInitialisationJson().toStdString();
+        return writeResponse (200, "OK", "application/json", json.data(), json.size(), headOnly,
+                              keepAlive ? juce::StringArray() : juce::StringArray ("Connection: close"))
+               && keepAlive;
     }
 
     const auto resource = session->serve (rest);

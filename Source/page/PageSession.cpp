@@ -40,6 +40,7 @@ std::shared_ptr<PageSession> PageSession::create (WebPageOptions options)
 PageSession::PageSession (WebPageOptions o)
     : options (std::move (o)),
       secret (makeSecret()),
+      initJson (messageText (options.getInitialisationData())),
       initMessage (messageText (makeObject ({ { "type", "init" }, { "data", options.getInitialisationData() } }))),
       server (PageServer::acquire())
 {

@@ -40,6 +40,8 @@ public:
     /** The page's own address, ending in "/": "http://127.0.0.1:<port>/<secret>/". */
     juce::String getRootUrl() const;
     const WebPageOptions& getOptions() const noexcept { return options; }
+    /** The initialisation data as JSON, which the page reads before its scripts run. */
+    const juce::String& getInitialisationJson() const noexcept { return initJson; }
 
     /** Sends an event to every page showing this session; message thread. */
     void emitEvent (const juce::String& name, const juce::var& payload);
@@ -73,6 +75,7 @@ private:
 
     const WebPageOptions options;
     const juce::String secret;
+    const juce::String initJson;
     const juce::String initMessage;
     std::shared_ptr<PageServer> server;
 

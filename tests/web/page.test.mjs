@@ -54,6 +54,21 @@ const upgradeHeaders = (origin) => ({
   ...(origin ? { Origin: origin } : {}),
 });
 
+test("the window's own browser starts the page without a problem", async () => {
+  // Runs first, while the window's WebKit page is the newest one, so evaluations land there.
+  let ready = null;
+  for (let i = 0; i < 100 && !ready; ++i) {
+    ready = (await host.evaluate("document.documentElement.dataset.ready || null")).value;
+    if (!ready) await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.equal(ready, "plugin");
+  await new Promise((resolve) => setTimeout(resolve, 1000)); // the sign-in client's first storage reads
+  const diagnostics = await host.evaluate(
+    "(function () { window.__tarvelHookDiag('t'); return { log: window.__tarvelHookResults.t.log, " +
+    "badge: document.querySelector('.rt-diag-badge') !== null }; })()");
+  assert.deepEqual(diagnostics.value, { log: [], badge: false });
+});
+
 test("the window's own page connected and the page receives the host information", async () => {
   assert.equal(host.webkit, true, "the plug-in window's browser should have opened the page");
   const page = await openPage();
@@ -156,6 +171,8 @@ test("nothing is served or opened without the window's secret", async () => {
   assert.equal(await rawRequest("/0123456789abcdef/", { Host: ownHost() }), 404);
   assert.equal(await rawRequest(secretPath.slice(0, -2) + "/", { Host: ownHost() }), 404);
   assert.equal(await rawRequest("/deadbeef/__socket__", upgradeHeaders(host.url.origin)), 404);
+  assert.equal(await rawRequest("/deadbeef/__init__", { Host: ownHost() }), 404);
+  assert.equal(await rawRequest(secretPath + "__init__", { Host: ownHost() }), 200);
   assert.equal(await rawRequest(secretPath + "__socket__", upgradeHeaders(host.url.origin)), 101);
 });
 

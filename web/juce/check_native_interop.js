@@ -1,16 +1,30 @@
 // Native interop for the plug-in window's page.
 //
 // Inside the plug-in the page is served from 127.0.0.1 under its window's
-// secret; this module opens that window's socket and waits for the
-// initialisation data before any module importing it runs. Anywhere else it
-// leaves a placeholder `window.__JUCE__` and returns at once.
+// secret; this module reads the initialisation data synchronously, so every
+// module importing it sees the data (web views differ in how they order
+// modules that await), then opens the window's socket. Anywhere else it leaves
+// a placeholder `window.__JUCE__`.
 
 const placeholder = () => ({ postMessage() {}, initialisationData: {} });
 
-function socketAddress() {
+function pageRoot() {
   if (location.protocol !== "http:" || location.hostname !== "127.0.0.1") return null;
   const secret = location.pathname.split("/")[1];
-  return secret ? `ws://${location.host}/${secret}/__socket__` : null;
+  return secret ? `${location.host}/${secret}/` : null;
+}
+
+function readInitialisationData(root) {
+  try {
+    const request = new XMLHttpRequest();
+    request.open("GET", `http://${root}__init__`, false);
+    request.send();
+    if (request.status !== 200) return null;
+    const data = JSON.parse(request.responseText);
+    return data && typeof data === "object" ? data : null;
+  } catch (_) {
+    return null;
+  }
 }
 
 function evaluate(script) {
@@ -28,75 +42,63 @@ function evaluate(script) {
   }
 }
 
-function connect(address) {
-  return new Promise((resolve) => {
-    let socket;
+function connect(address, initialisationData) {
+  const listeners = new Map();
+  let nextListenerId = 0;
+  const waiting = []; // sent once the socket is open
+  const socket = new WebSocket(address);
+
+  const send = (message) => {
+    const text = JSON.stringify(message);
+    if (socket.readyState === WebSocket.OPEN) socket.send(text);
+    else if (socket.readyState === WebSocket.CONNECTING) waiting.push(text);
+  };
+  socket.onopen = () => {
+    for (const text of waiting.splice(0)) socket.send(text);
+  };
+
+  const backend = {
+    emitEvent(name, payload) {
+      send({ type: "event", name, payload });
+    },
+    addEventListener(name, fn) {
+      if (!listeners.has(name)) listeners.set(name, new Map());
+      const id = nextListenerId++;
+      listeners.get(name).set(id, fn);
+      return [name, id];
+    },
+    removeEventListener(token) {
+      if (Array.isArray(token) && listeners.has(token[0])) listeners.get(token[0]).delete(token[1]);
+    },
+  };
+
+  socket.onmessage = (event) => {
+    let message;
     try {
-      socket = new WebSocket(address);
+      message = JSON.parse(event.data);
     } catch (_) {
-      resolve(null);
       return;
     }
-
-    const listeners = new Map();
-    let nextListenerId = 0;
-    let settled = false;
-    const settle = (value) => {
-      if (!settled) {
-        settled = true;
-        resolve(value);
-      }
-    };
-
-    const send = (message) => {
-      if (socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(message));
-    };
-
-    const backend = {
-      emitEvent(name, payload) {
-        send({ type: "event", name, payload });
-      },
-      addEventListener(name, fn) {
-        if (!listeners.has(name)) listeners.set(name, new Map());
-        const id = nextListenerId++;
-        listeners.get(name).set(id, fn);
-        return [name, id];
-      },
-      removeEventListener(token) {
-        if (Array.isArray(token) && listeners.has(token[0])) listeners.get(token[0]).delete(token[1]);
-      },
-    };
-
-    socket.onmessage = (event) => {
-      let message;
-      try {
-        message = JSON.parse(event.data);
-      } catch (_) {
-        return;
-      }
-      if (message.type === "init") {
-        settle({ postMessage() {}, initialisationData: message.data || {}, backend });
-      } else if (message.type === "event") {
-        for (const fn of [...(listeners.get(message.name) || new Map()).values()]) {
-          try {
-            fn(message.payload);
-          } catch (error) {
-            setTimeout(() => { throw error; });
-          }
+    if (message.type === "event") {
+      for (const fn of [...(listeners.get(message.name) || new Map()).values()]) {
+        try {
+          fn(message.payload);
+        } catch (error) {
+          setTimeout(() => { throw error; });
         }
-      } else if (message.type === "eval") {
-        send({ type: "evalResult", id: message.id, ...evaluate(message.script) });
       }
-    };
-    socket.onerror = () => settle(null);
-    socket.onclose = () => settle(null);
-    setTimeout(() => settle(null), 5000);
-  });
+    } else if (message.type === "eval") {
+      send({ type: "evalResult", id: message.id, ...evaluate(message.script) });
+    }
+  };
+
+  return { postMessage() {}, initialisationData, backend };
 }
 
 if (window.__JUCE__ === undefined || window.__JUCE__.backend === undefined) {
-  const address = socketAddress();
-  window.__JUCE__ = (address && (await connect(address))) || placeholder();
+  const root = pageRoot();
+  const data = root && readInitialisationData(root);
+  window.__JUCE__ = data ? connect(`ws://${root}__socket__`, data) : placeholder();
 }
 
 export {};
