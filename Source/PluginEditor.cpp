@@ -3,13 +3,34 @@
 #include "NativeBridge.h"
 #include "platform/Paths.h"
 
+#include <cstdlib>
+
+namespace
+{
+bool canShowBrowser()
+{
+   #if JUCE_LINUX || JUCE_BSD
+    // The browser runs in a helper process that needs a display, and fails hard without one.
+    const auto* x11 = std::getenv ("DISPLAY");
+    const auto* wayland = std::getenv ("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != 0) || (wayland != nullptr && *wayland != 0);
+   #else
+    return true;
+   #endif
+}
+} // namespace
+
 TarvelEditor::TarvelEditor (TarvelProcessor& p) : AudioProcessorEditor (p), processor (p)
 {
-    webView = std::make_unique<TarvelWebView> (makeOptions());
-    addAndMakeVisible (*webView);
+    if (canShowBrowser())
+    {
+        webView = std::make_unique<TarvelWebView> (makeOptions());
+        addAndMakeVisible (*webView);
+    }
 
     processor.getRack().addChangeListener (this);
-    webView->goToURL (webView->getResourceProviderRoot());
+    if (webView != nullptr)
+        webView->goToURL (webView->getResourceProviderRoot());
 
     setResizable (true, true);
     setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
@@ -85,7 +106,8 @@ juce::PropertiesFile& TarvelEditor::windowSettings()
 
 void TarvelEditor::resized()
 {
-    webView->setBounds (getLocalBounds());
+    if (webView != nullptr)
+        webView->setBounds (getLocalBounds());
 
     if (getWidth() >= smallestWidth && getHeight() >= smallestHeight)
     {
@@ -125,5 +147,6 @@ void TarvelEditor::rememberSize()
 
 void TarvelEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    webView->emitEventIfBrowserIsVisible ("rackChanged", processor.getRack().getState());
+    if (webView != nullptr)
+        webView->emitEventIfBrowserIsVisible ("rackChanged", processor.getRack().getState());
 }

@@ -25,6 +25,9 @@ public:
     static juce::PropertiesFile& windowSettings();
     void rememberSize();
 
+    /** Without a display (a build machine writing the LV2 manifest opens the
+        window to ask whether it resizes) the window holds no browser. */
+    bool hasWebView() const noexcept { return webView != nullptr; }
     TarvelWebView& getWebView() noexcept { return *webView; }
     int getSizeCorrections() const noexcept { return sizeCorrections; }
 

@@ -232,7 +232,7 @@ bool TarvelProcessor::evaluateInPage (const juce::String& script, PageEvaluation
 {
     JUCE_ASSERT_MESSAGE_THREAD
     auto* editor = dynamic_cast<TarvelEditor*> (getActiveEditor());
-    if (editor == nullptr)
+    if (editor == nullptr || ! editor->hasWebView())
         return false;
 
     editor->getWebView().evaluateJavascript (script, [callback] (PageSession::EvaluationResult result)

@@ -281,3 +281,21 @@ TEST (WindowFollower, WhoCountsAsTheHost)
     follower.follow (window);
     EXPECT_TRUE (follower.isHost (App { 9, "com.example.host" }));
 }
+
+TEST (Editor, WithoutADisplayTheWindowHoldsNoBrowser)
+{
+    // As when a build machine writes the LV2 manifest, which opens the window headless.
+    const juce::String display (std::getenv ("DISPLAY"));
+    ::unsetenv ("DISPLAY");
+    storeSize (0, 0);
+    {
+        OpenEditor open;
+        EXPECT_FALSE (open.editor->hasWebView());
+        EXPECT_EQ (open.editor->getWidth(), 1024);
+        EXPECT_TRUE (open.editor->isResizable());
+        EXPECT_FALSE (open.processor.evaluateInPage ("1", [] (bool, juce::var, juce::String) {}));
+        open.processor.getRack().sendChangeMessage(); // nothing to tell, and nothing breaks
+        runFor (20);
+    }
+    ::setenv ("DISPLAY", display.toRawUTF8(), 1);
+}
