@@ -1,5 +1,6 @@
 // Serving the page's largest file: a 420 kB "index.html" inflated from the
 // zip on every request, read directly and fetched over the page server.
+#include "BenchSupport.h"
 #include "WebZip.h"
 #include "page/PageSession.h"
 
@@ -28,17 +29,6 @@ juce::String makePage (int targetBytes)
             page << "<script>window.v" << random.nextInt (9999) << " = " << random.nextDouble() << ";</script>\n";
     }
     return page << "</body></html>\n";
-}
-
-struct Figures
-{
-    double median, p90;
-};
-
-Figures summarise (std::vector<double> ms)
-{
-    std::sort (ms.begin(), ms.end());
-    return { ms[ms.size() / 2], ms[ms.size() * 9 / 10] };
 }
 
 double nowMs()
@@ -133,11 +123,12 @@ int main()
         return 1;
     }
 
-    const auto a = summarise (direct);
-    const auto b = summarise (served);
+
     std::printf ("web zip: index.html of %d kB (%d kB compressed), inflated on every request, %d requests\n",
                  (int) (page.getNumBytesAsUTF8() / 1024), (int) (archive.getSize() / 1024), runs);
-    std::printf ("  read from the zip:          median %.3f ms, p90 %.3f ms\n", a.median, a.p90);
-    std::printf ("  fetched over the server:    median %.3f ms, p90 %.3f ms\n", b.median, b.p90);
+    std::printf ("  read from the zip:          median %.3f ms, p90 %.3f ms\n", bench::median (direct),
+                 bench::percentile (direct, 0.9));
+    std::printf ("  fetched over the server:    median %.3f ms, p90 %.3f ms\n", bench::median (served),
+                 bench::percentile (served, 0.9));
     return 0;
 }
