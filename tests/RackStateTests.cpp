@@ -12,13 +12,7 @@ struct RackStateTest : ::testing::Test
     TarvelProcessor processor;
     Rack& rack = processor.getRack();
 
-    const Rack::Slot& slot (int key)
-    {
-        const auto* s = rack.find (key);
-        EXPECT_NE (s, nullptr) << "no slot " << key;
-        static const Rack::Slot none;
-        return s != nullptr ? *s : none;
-    }
+    const Rack::Slot& slot (int key) { return slotOf (rack, key); }
 
     juce::MemoryBlock pluginState (int key)
     {

@@ -66,6 +66,14 @@ bool prepareProcessor (juce::AudioProcessor& processor, int ins, int outs, doubl
     return accepted;
 }
 
+const Rack::Slot& slotOf (const Rack& rack, int key)
+{
+    const auto* s = rack.find (key);
+    EXPECT_NE (s, nullptr) << "no slot " << key;
+    static const Rack::Slot none;
+    return s != nullptr ? *s : none;
+}
+
 int loadAndWait (Rack& rack, const juce::PluginDescription& d, int index)
 {
     const int key = rack.load (d, index);
