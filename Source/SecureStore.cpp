@@ -26,12 +26,13 @@ public:
         wakeUp.signal();
     }
 
-    /** Waits, at most this long, for every job queued before the call. Not on this thread. */
-    bool flush (int timeoutMs)
+    /** Lets the jobs queued so far run, then ends the thread; waits at most this long.
+        Never joins without a bound: the thread may be stuck in the keychain. */
+    void stop (int timeoutMs)
     {
-        auto done = std::make_shared<juce::WaitableEvent>();
-        add ([done] { done->signal(); });
-        return done->wait (timeoutMs);
+        signalThreadShouldExit();
+        wakeUp.signal();
+        waitForThreadToExit (timeoutMs);
     }
 
     /** Returns once every job queued before the call has run. Not on this thread. */
@@ -58,10 +59,12 @@ private:
                 }
             }
 
-            if (job == nullptr)
-                wakeUp.wait (-1);
-            else
+            if (job != nullptr)
                 job();
+            else if (threadShouldExit())
+                return;
+            else
+                wakeUp.wait (-1);
         }
     }
 
@@ -87,31 +90,32 @@ struct State
     KeychainThread thread;
 };
 
-/** Writes the store has already answered true for still reach the keychain
-    when the process ends, if they can within a moment. */
-struct FlushAtExit
+/** When the process ends or the plug-in's library is unloaded, writes the store
+    has already answered true for still reach the keychain, and the thread ends
+    before its code goes, if it can within a moment. */
+struct StopAtExit
 {
-    explicit FlushAtExit (KeychainThread& t) : thread (t) {}
+    explicit StopAtExit (KeychainThread& t) : thread (t) {}
 
-    ~FlushAtExit()
+    ~StopAtExit()
     {
         // A forked copy of the process (the browser's helper on Linux) has no
         // Keychain thread and must leave at once.
         if (::getpid() == owner)
-            thread.flush (exitFlushMs);
+            thread.stop (exitStopMs);
     }
 
-    static constexpr int exitFlushMs = 2000;
+    static constexpr int exitStopMs = 2000;
     KeychainThread& thread;
     const pid_t owner = ::getpid();
 };
 
 State& state()
 {
-    // Never destroyed: joining the thread at exit could wait forever, as the
-    // thread may be stuck in the keychain or already gone when a host ends.
+    // Never destroyed: the thread object's own destructor would join without a
+    // bound, and the thread may be stuck in the keychain when a host ends.
     static State* const instance = new State();
-    static FlushAtExit flush (instance->thread); // after the keychain's own statics, so it ends before them
+    static StopAtExit stopAtExit (instance->thread); // after the keychain's own statics, so it ends before them
     return *instance;
 }
 
