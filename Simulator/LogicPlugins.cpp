@@ -1,0 +1,163 @@
+#include "LogicPlugins.h"
+
+#include <cmath>
+
+namespace
+{
+using Setting = LogicPlugins::Setting;
+
+Setting level (const char* name, float lo, float hi, float def)
+{
+    Setting s { name, lo, hi, def, "dB" };
+    return s;
+}
+
+Setting fader (const char* name, float lo, float hi, float def)
+{
+    auto s = level (name, lo, hi, def);
+    s.minusInfinityBelow = lo;
+    return s;
+}
+
+Setting ranged (const char* name, const char* unit, float lo, float hi, float def, bool log = false)
+{
+    Setting s { name, lo, hi, def, unit };
+    s.logarithmic = log;
+    return s;
+}
+
+Setting menu (const char* name, juce::StringArray choices, int def)
+{
+    Setting s { name, 0.0f, static_cast<float> (choices.size() - 1), static_cast<float> (def) };
+    s.choices = std::move (choices);
+    return s;
+}
+
+const juce::StringArray onOff { "Off", "On" };
+
+std::vector<LogicPlugins::Plugin> makeTable()
+{
+    std::vector<LogicPlugins::Plugin> t;
+
+    t.push_back ({ "Gain", "Utility", "", 183, false,
+                   { menu ("Phase Invert Left", onOff, 0), menu ("Phase Invert Right", onOff, 0),
+                     menu ("Swap Left/Right", onOff, 0), menu ("Mono", { "Off", "Left", "Right", "Both" }, 0),
+                     level ("Gain", -30.0f, 30.0f, 0.0f), menu ("Mute", onOff, 0),
+                     ranged ("Balance", "", -100.0f, 100.0f, 0.0f), menu ("Mono Bass", onOff, 0),
+                     ranged ("Mono Bass Frequency", "Hz", 20.0f, 500.0f, 120.0f, true) } });
+
+    t.push_back ({ "Channel EQ", "EQ", "ChanEQ", 1092, true,
+                   { ranged ("Low Cut Frequency", "Hz", 10.0f, 20000.0f, 30.0f, true),
+                     menu ("Low Cut Slope", { "6 dB/Oct", "12 dB/Oct", "18 dB/Oct", "24 dB/Oct", "36 dB/Oct", "48 dB/Oct" }, 1),
+                     ranged ("Low Shelf Frequency", "Hz", 10.0f, 20000.0f, 80.0f, true),
+                     level ("Low Shelf Gain", -24.0f, 24.0f, 0.0f),
+                     ranged ("Low Shelf Q", "", 0.1f, 2.0f, 0.71f),
+                     ranged ("Low Mid Frequency", "Hz", 10.0f, 20000.0f, 250.0f, true),
+                     level ("Low Mid Gain", -24.0f, 24.0f, 0.0f),
+                     ranged ("Low Mid Q", "", 0.1f, 100.0f, 1.1f, true),
+                     ranged ("High Mid Frequency", "Hz", 10.0f, 20000.0f, 2500.0f, true),
+                     level ("High Mid Gain", -24.0f, 24.0f, 0.0f),
+                     ranged ("High Mid Q", "", 0.1f, 100.0f, 1.1f, true),
+                     ranged ("High Shelf Frequency", "Hz", 10.0f, 20000.0f, 10000.0f, true),
+                     level ("High Shelf Gain", -24.0f, 24.0f, 0.0f),
+                     ranged ("High Cut Frequency", "Hz", 10.0f, 20000.0f, 17000.0f, true),
+                     level ("Gain", -24.0f, 24.0f, 0.0f),
+                     menu ("Analyzer", onOff, 1) } });
+
+    t.push_back ({ "Compressor", "Dynamics", "", 1026, false,
+                   { ranged ("Threshold", "dB", -50.0f, 0.0f, -20.0f),
+                     ranged ("Ratio", ":1", 1.0f, 30.0f, 2.0f, true),
+                     ranged ("Attack", "ms", 0.0f, 200.0f, 15.0f),
+                     ranged ("Release", "ms", 5.0f, 5000.0f, 50.0f, true),
+                     ranged ("Knee", "", 0.0f, 1.0f, 0.0f),
+                     level ("Make Up", -20.0f, 50.0f, 0.0f),
+                     menu ("Circuit Type", { "Platinum Digital", "Studio VCA", "Studio FET", "Classic VCA",
+                                             "Vintage VCA", "Vintage FET", "Vintage Opto" }, 0),
+                     menu ("Auto Gain", { "Off", "0 dB", "-12 dB" }, 0),
+                     ranged ("Mix", "%", 0.0f, 100.0f, 100.0f),
+                     menu ("Limiter", onOff, 0),
+                     level ("Limiter Threshold", -20.0f, 0.0f, 0.0f) } });
+
+    t.push_back ({ "Limiter", "Dynamics", "", 1034, true,
+                   { level ("Gain", 0.0f, 20.0f, 0.0f), ranged ("Release", "ms", 0.01f, 1000.0f, 10.0f, true),
+                     level ("Output Level", -20.0f, 0.0f, 0.0f), ranged ("Lookahead", "ms", 0.0f, 10.0f, 2.0f),
+                     menu ("Mode", { "Legacy", "Precision" }, 1), menu ("Softknee", onOff, 0) } });
+
+    t.push_back ({ "Noise Gate", "Dynamics", "", 1040, false,
+                   { ranged ("Threshold", "dB", -100.0f, 0.0f, -50.0f), fader ("Reduction", -100.0f, 0.0f, -100.0f),
+                     ranged ("Attack", "ms", 0.0f, 200.0f, 1.0f), ranged ("Hold", "ms", 0.0f, 500.0f, 10.0f),
+                     ranged ("Release", "ms", 2.0f, 2000.0f, 100.0f, true), ranged ("Hysteresis", "dB", -20.0f, 0.0f, -3.0f) } });
+
+    t.push_back ({ "Stereo Delay", "Delay", "StDelay", 1212, true,
+                   { menu ("Left Note", { "1/32", "1/16", "1/16 T", "1/8", "1/8 T", "1/8 D", "1/4", "1/4 T", "1/4 D", "1/2", "1/1" }, 3),
+                     menu ("Right Note", { "1/32", "1/16", "1/16 T", "1/8", "1/8 T", "1/8 D", "1/4", "1/4 T", "1/4 D", "1/2", "1/1" }, 6),
+                     ranged ("Left Feedback", "%", 0.0f, 100.0f, 25.0f), ranged ("Right Feedback", "%", 0.0f, 100.0f, 25.0f),
+                     ranged ("Low Cut", "Hz", 10.0f, 20000.0f, 100.0f, true), ranged ("High Cut", "Hz", 10.0f, 20000.0f, 8000.0f, true),
+                     fader ("Left Mix", -100.0f, 0.0f, -12.0f), fader ("Right Mix", -100.0f, 0.0f, -12.0f),
+                     fader ("Dry", -100.0f, 0.0f, 0.0f) } });
+
+    t.push_back ({ "ChromaVerb", "Reverb", "ChromaV", 1302, false,
+                   { menu ("Room", { "Room", "Chamber", "Concert Hall", "Synth Hall", "Theater", "Dense Room",
+                                     "Smooth Space", "Airy", "Digital", "Strange Room", "Vocal Hall" }, 0),
+                     ranged ("Predelay", "ms", 0.0f, 500.0f, 20.0f), ranged ("Decay", "s", 0.1f, 100.0f, 2.0f, true),
+                     ranged ("Size", "%", 0.0f, 100.0f, 50.0f), ranged ("Density", "%", 0.0f, 100.0f, 80.0f),
+                     ranged ("Distance", "%", 0.0f, 100.0f, 50.0f), ranged ("Wet", "%", 0.0f, 100.0f, 30.0f),
+                     ranged ("Dry", "%", 0.0f, 100.0f, 100.0f) } });
+
+    t.push_back ({ "Sample Delay", "Delay", "SmplDly", 1220, true,
+                   { ranged ("Left Delay", "samples", 0.0f, 10000.0f, 0.0f), ranged ("Right Delay", "samples", 0.0f, 10000.0f, 0.0f),
+                     menu ("Link", onOff, 0) } });
+
+    t.push_back ({ "Vintage Console EQ", "EQ", "Vintage Console EQ", 1110, false,
+                   { level ("Gain", -24.0f, 24.0f, 0.0f), menu ("Low Shelf Frequency", { "35 Hz", "60 Hz", "110 Hz", "220 Hz" }, 1),
+                     level ("Low Shelf Gain", -16.0f, 16.0f, 0.0f),
+                     menu ("Mid Frequency", { "360 Hz", "700 Hz", "1.6 kHz", "3.2 kHz", "4.8 kHz", "7.2 kHz" }, 2),
+                     level ("Mid Gain", -18.0f, 18.0f, 0.0f), level ("High Shelf Gain", -16.0f, 16.0f, 0.0f) } });
+
+    return t;
+}
+} // namespace
+
+juce::String LogicPlugins::Setting::display (float value) const
+{
+    if (isChoice())
+        return choices[juce::jlimit (0, choices.size() - 1, juce::roundToInt (value))];
+
+    if (unit == "dB")
+        return value <= minusInfinityBelow ? juce::String ("-inf") : juce::String (value, 1) + " dB";
+    if (unit == "Hz")
+        return value < 1000.0f ? juce::String (juce::roundToInt (value)) + " Hz" : juce::String (value / 1000.0f, 2) + " kHz";
+    if (unit == "ms")
+        return juce::String (value, value < 10.0f ? 2 : (value < 100.0f ? 1 : 0)) + " ms";
+    if (unit == "s")
+        return juce::String (value, 2) + " s";
+    if (unit == "%")
+        return juce::String (juce::roundToInt (value)) + " %";
+    if (unit == ":1")
+        return juce::String (value, 1) + ":1";
+    if (unit == "samples")
+        return juce::String (juce::roundToInt (value)) + " samples";
+    return juce::String (value, 2);
+}
+
+int LogicPlugins::Plugin::indexOf (const juce::String& settingName) const
+{
+    for (size_t i = 0; i < settings.size(); ++i)
+        if (settings[i].name == settingName)
+            return static_cast<int> (i);
+    return -1;
+}
+
+const std::vector<LogicPlugins::Plugin>& LogicPlugins::all()
+{
+    static const auto table = makeTable();
+    return table;
+}
+
+const LogicPlugins::Plugin* LogicPlugins::find (const juce::String& name)
+{
+    for (auto& p : all())
+        if (p.name == name)
+            return &p;
+    return nullptr;
+}
