@@ -64,7 +64,12 @@ function createApp(store, settings, log = (line) => process.stderr.write(`${line
         if (!sameText(req.headers.apikey || '', settings.anonKey)) {
             return sendJson(res, 401, { error: 'Invalid API key', message: 'Send the service\'s public key in the "apikey" header.' });
         }
-        const url = new URL(req.url, `http://${req.headers.host}`);
+        let url;
+        try {
+            url = new URL(req.url, `http://${req.headers.host}`);
+        } catch {
+            return sendJson(res, 400, { error: 'Bad address', message: 'The request\'s address cannot be read.' });
+        }
         const base = `http://${req.headers.host}`;
         if (url.pathname.startsWith('/auth/v1/')) return auth.handle(req, res, url, base);
         if (url.pathname.startsWith('/rest/v1/')) return handleRest(req, res, url, ctx);

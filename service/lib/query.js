@@ -43,6 +43,8 @@ function readField(row, field) {
     let value = row[field.column];
     for (const key of field.path) {
         if (value === null || value === undefined || typeof value !== 'object') return null;
+        // Own keys only: "__proto__" or "constructor" name nothing stored.
+        if (!Object.prototype.hasOwnProperty.call(value, Array.isArray(value) ? Number(key) : key)) return null;
         value = Array.isArray(value) ? value[Number(key)] : value[key];
     }
     if (value === undefined) return null;
@@ -100,17 +102,53 @@ function parseCondition(text) {
     } else {
         value = unquote(raw);
     }
-    return { negate, op, value };
+    // Compiled once per request, not once per row.
+    const like = op === 'like' || op === 'ilike' ? compileLike(value, op === 'ilike') : null;
+    return { negate, op, value, like };
 }
 
-function likeToRegExp(pattern, caseless) {
-    let source = '';
-    for (const c of pattern) {
-        if (c === '*' || c === '%') source += '.*';
-        else if (c === '_') source += '.';
-        else source += c.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
+// LIKE without regular expressions: a pattern is split at its "any run"
+// wildcards into pieces that must appear in order, each taken at its leftmost
+// place. That greedy choice is never wrong for such patterns, so no step is
+// retried and a match costs at most text length × pattern length, whatever the
+// pattern. Code points, not UTF-16 units, so "_" is one character.
+const MAX_PATTERN = 1000;
+
+function compileLike(pattern, caseless) {
+    const chars = Array.from(caseless ? pattern.toLowerCase() : pattern);
+    if (chars.length > MAX_PATTERN) throw new QueryError(`a like pattern may be at most ${MAX_PATTERN} characters long`);
+    const pieces = [[]];
+    for (const c of chars) {
+        if (c === '*' || c === '%') pieces.push([]);
+        else pieces[pieces.length - 1].push(c);
     }
-    return new RegExp(`^${source}$`, caseless ? 'is' : 's');
+    return { pieces, caseless };
+}
+
+function pieceAt(text, at, piece) {
+    if (at < 0 || at + piece.length > text.length) return false;
+    for (let i = 0; i < piece.length; i++) if (piece[i] !== '_' && piece[i] !== text[at + i]) return false;
+    return true;
+}
+
+// "a*b*c": "a" starts the text, "c" ends it, and "b" lies between them.
+function likeMatches(compiled, value) {
+    const text = Array.from(compiled.caseless ? value.toLowerCase() : value);
+    const { pieces } = compiled;
+    const first = pieces[0];
+    if (pieces.length === 1) return text.length === first.length && pieceAt(text, 0, first);
+    const last = pieces[pieces.length - 1];
+    const end = text.length - last.length;
+    if (end < first.length || !pieceAt(text, 0, first) || !pieceAt(text, end, last)) return false;
+    let at = first.length;
+    for (let p = 1; p < pieces.length - 1; p++) {
+        const piece = pieces[p];
+        let i = at;
+        while (i + piece.length <= end && !pieceAt(text, i, piece)) i++;
+        if (i + piece.length > end) return false;
+        at = i + piece.length;
+    }
+    return true;
 }
 
 // Brings a stored value and a query's text to one comparable form per type.
@@ -165,8 +203,8 @@ function test(row, field, cond) {
     case 'gte': result = compare(left, comparable(cond.value, field.type)) >= 0; break;
     case 'lt': result = compare(left, comparable(cond.value, field.type)) < 0; break;
     case 'lte': result = compare(left, comparable(cond.value, field.type)) <= 0; break;
-    case 'like': result = likeToRegExp(cond.value, false).test(String(left)); break;
-    case 'ilike': result = likeToRegExp(cond.value, true).test(String(left)); break;
+    case 'like':
+    case 'ilike': result = likeMatches(cond.like, String(left)); break;
     case 'in': result = cond.value.map((v) => comparable(v, field.type)).includes(left); break;
     default: throw new QueryError(`unknown operator "${cond.op}"`);
     }
@@ -210,7 +248,13 @@ function parseSelect(text, columns, table) {
         if (item.includes('(')) throw new QueryError(`embedded resources are not offered here: "${item}"`, { code: 'PGRST200' });
         const m = /^(?:([A-Za-z_][A-Za-z0-9_]*):)?(.+)$/.exec(item);
         const field = parseField(m[2], columns, table);
-        return { field, name: m[1] || field.name };
+        const name = m[1] || field.name;
+        // An answer key that is not a plain name ("__proto__", a JSON key with
+        // odd characters) would not come back as the key it was asked for.
+        if (!/^[A-Za-z][A-Za-z0-9_]*$/.test(name) || name in Object.prototype) {
+            throw new QueryError(`"${name}" cannot name a column of the answer`, { code: '42703', hint: 'Use an alias made of letters, digits and underscores.' });
+        }
+        return { field, name };
     });
 }
 
@@ -299,4 +343,4 @@ function shapeRow(row, select, columns) {
 
 const clone = (v) => (v && typeof v === 'object' ? structuredClone(v) : v);
 
-module.exports = { runQuery, QueryError, splitTopLevel, likeToRegExp };
+module.exports = { runQuery, QueryError, splitTopLevel, compileLike, likeMatches };

@@ -14,13 +14,21 @@ function visibleRows(store, table, user) {
     return rows;
 }
 
+function decodePath(text) {
+    try {
+        return decodeURIComponent(text);
+    } catch {
+        throw restError(400, 'PGRST100', 'The address holds a malformed percent-escape.');
+    }
+}
+
 function restError(status, code, message, details = null, hint = null) {
     return new HttpError(status, { code, message, details, hint });
 }
 
 function handleRest(req, res, url, { store, auth }) {
-    const table = decodeURIComponent(url.pathname.slice('/rest/v1/'.length));
     try {
+        const table = decodePath(url.pathname.slice('/rest/v1/'.length));
         if (!Object.prototype.hasOwnProperty.call(TABLES, table)) {
             throw restError(404, 'PGRST205', `Could not find the table 'public.${table}' in the schema cache`);
         }
