@@ -10,6 +10,10 @@ const { createServer } = require('./lib/app');
 async function start(settings, log) {
     const store = await Store.open(settings);
     const server = createServer(store, settings, log);
+    // Ended sessions and unused reset links go every hour, besides at each sign-in.
+    const pruning = setInterval(() => store.pruneSessions().catch((err) => log(`tarvel service: pruning failed: ${err.message}`)), 3600 * 1000);
+    pruning.unref();
+    server.on('close', () => { clearInterval(pruning); store.close(); });
     await new Promise((resolve, reject) => {
         server.once('error', reject);
         server.listen(settings.port, settings.host, resolve);

@@ -3,27 +3,16 @@
 // CORS preflights (the page lives on another loopback origin), then routes.
 
 const http = require('node:http');
-const { sendJson } = require('./http');
+const { sendJson, isLoopbackOrigin } = require('./http');
 const { Auth } = require('./auth');
 const { handleRest } = require('./rest');
 const { handleFunctions } = require('./functions');
 const { sameText } = require('./tokens');
 
-const ALLOWED_METHODS = 'GET, HEAD, POST, OPTIONS';
+const ALLOWED_METHODS = 'GET, HEAD, POST, PUT, DELETE, OPTIONS';
 const EXPOSED_HEADERS = 'Content-Range, Content-Type, X-Supabase-Api-Version';
 // Header names only, so a token never reaches the log through them.
 const HEADER_NAME = /^[A-Za-z0-9-]+$/;
-
-function isLoopbackOrigin(origin) {
-    try {
-        const u = new URL(origin);
-        return (u.protocol === 'http:' || u.protocol === 'https:')
-            && (u.hostname === '127.0.0.1' || u.hostname === 'localhost' || u.hostname === '[::1]')
-            && u.origin === origin;
-    } catch {
-        return false;
-    }
-}
 
 // A rebinding attack arrives with a foreign host name; only our own address passes.
 function hostAllowed(hostHeader, port) {
@@ -44,7 +33,7 @@ function corsHeaders(origin, req) {
 }
 
 function createApp(store, settings, log = (line) => process.stderr.write(`${line}\n`)) {
-    const auth = new Auth(store, settings);
+    const auth = new Auth(store, settings, (line) => log(`tarvel service: ${line}`));
     const ctx = { store, settings, auth };
 
     async function route(req, res) {
@@ -61,7 +50,9 @@ function createApp(store, settings, log = (line) => process.stderr.write(`${line
             res.writeHead(204);
             return res.end();
         }
-        if (!sameText(req.headers.apikey || '', settings.anonKey)) {
+        // A reset link is opened from the log in a browser, which sends no key.
+        const isResetLink = req.method === 'GET' && String(req.url).startsWith('/auth/v1/verify?');
+        if (!isResetLink && !sameText(req.headers.apikey || '', settings.anonKey)) {
             return sendJson(res, 401, { error: 'Invalid API key', message: 'Send the service\'s public key in the "apikey" header.' });
         }
         let url;
@@ -96,4 +87,4 @@ function createServer(store, settings, log) {
     return server;
 }
 
-module.exports = { createApp, createServer, isLoopbackOrigin, hostAllowed };
+module.exports = { createApp, createServer, hostAllowed };

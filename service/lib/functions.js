@@ -3,7 +3,7 @@
 
 const crypto = require('node:crypto');
 const { HttpError, readJson, sendJson } = require('./http');
-const { buildChain } = require('./chain-rules');
+const { buildChain, pluginKey } = require('./chain-rules');
 
 const MAX_QUESTION = 2000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -15,21 +15,12 @@ function fail(status, error) {
 function saveChain(store, settings, user, question, chain) {
     const row = {
         id: crypto.randomUUID(),
-        user_id: user.id,
         created_at: new Date().toISOString(),
         question,
         title: chain.title,
         chain,
     };
-    store.data.analyses.push(row);
-    // Oldest first in the file, so the account's oldest rows go when it is full.
-    const mine = store.data.analyses.filter((r) => r.user_id === user.id);
-    if (mine.length > settings.maxChainsPerUser) {
-        const drop = new Set(mine.slice(0, mine.length - settings.maxChainsPerUser));
-        store.data.analyses = store.data.analyses.filter((r) => !drop.has(r));
-    }
-    store.save();
-    return row;
+    return store.saveChain(user, row, settings.maxChainsPerUser);
 }
 
 function answerFor(row) {
@@ -66,7 +57,7 @@ async function streamChain(res, { store, settings, user, question, chain, whole 
         // A reader that went away still gets its chain saved; the page looks for it.
         if (open) await sleep(settings.streamStepMs);
     }
-    const row = saveChain(store, settings, user, question, chain);
+    const row = await saveChain(store, settings, user, question, chain);
     write({ __progress: 'end', ok: true, stages: chain.chain.length });
     write({ __status: 200, ...answerFor(row) });
     if (open) res.end();
@@ -88,40 +79,55 @@ async function handleBuildChain(req, res, ctx, body, user) {
     }
     const chain = buildChain(body);
     if (streamed) return streamChain(res, { store, settings, user, question, chain, whole: body.whole === true });
-    return sendJson(res, 200, answerFor(saveChain(store, settings, user, question, chain)));
+    return sendJson(res, 200, answerFor(await saveChain(store, settings, user, question, chain)));
 }
 
-function catalogRows(store) {
-    return store.data.plugins.filter((p) => p.supported)
+async function catalogRows(store) {
+    return (await store.plugins()).filter((p) => p.supported)
         .map((p) => ({ id: p.id, name: p.name, manufacturer: p.manufacturer, scan_names: [...p.scan_names], effect: p.effect || null }));
 }
 
-// The controls the page reports for a plug-in, kept for later planning.
-function rememberControls(store, plugins) {
-    let saved = 0;
-    for (const p of Array.isArray(plugins) ? plugins.slice(0, 200) : []) {
-        if (!p || typeof p.name !== 'string' || !p.name.trim()) continue;
-        const manufacturer = typeof p.manufacturer === 'string' ? p.manufacturer.trim() : '';
-        const key = `${manufacturer}|${p.name.trim()}`.toLowerCase().replace(/[^a-z0-9|]/g, '');
-        const params = Array.isArray(p.params) ? p.params.slice(0, 2000) : [];
-        store.data.controls[key] = { name: p.name.trim(), manufacturer, params, seenAt: new Date().toISOString() };
-        saved++;
+// The controls the page reports for a plug-in, kept for later planning. The
+// owner role keeps the shared lists; any other account keeps lists of its own.
+// One call stores a bounded amount, so a few calls cannot bloat the data.
+async function rememberControls(store, settings, user, plugins) {
+    if (plugins !== undefined && !Array.isArray(plugins)) throw fail(400, '"plugins" must be a list.');
+    const given = plugins || [];
+    if (given.length > settings.catalogPluginsPerCall) {
+        throw fail(413, `Send at most ${settings.catalogPluginsPerCall} plug-ins in one call.`);
     }
-    if (saved) store.save();
-    return saved;
+    const entries = [];
+    let bytes = 0;
+    for (const p of given) {
+        if (!p || typeof p.name !== 'string' || !p.name.trim()) continue;
+        const name = p.name.trim().slice(0, 200);
+        const manufacturer = typeof p.manufacturer === 'string' ? p.manufacturer.trim().slice(0, 200) : '';
+        const params = Array.isArray(p.params) ? p.params : [];
+        bytes += JSON.stringify(params).length;
+        if (bytes > settings.catalogBytesPerCall) {
+            throw fail(413, `The control lists of one call may hold at most ${Math.round(settings.catalogBytesPerCall / 1024)} kB.`);
+        }
+        entries.push({ key: pluginKey({ name, manufacturer }), name, manufacturer, params });
+    }
+    if (!entries.length) return { saved: 0, scope: null };
+    const scope = await store.saveControls(user, entries, settings.controlListsPerAccount);
+    return { saved: entries.length, scope };
 }
 
 const RACK_PLAN = {
     whoami: (ctx, body, user) => ({ id: user.id, email: user.email, owner: Boolean(user.owner) }),
-    catalog: (ctx, body) => ({ ok: true, saved: rememberControls(ctx.store, body.plugins), catalog: catalogRows(ctx.store) }),
+    catalog: async (ctx, body, user) => {
+        const { saved, scope } = await rememberControls(ctx.store, ctx.settings, user, body.plugins);
+        return { ok: true, saved, kept: scope, catalog: await catalogRows(ctx.store) };
+    },
 };
 
-function handleRackPlan(req, res, ctx, body, user) {
+async function handleRackPlan(req, res, ctx, body, user) {
     if (!user) throw fail(401, 'Sign in first.');
     const action = typeof body.action === 'string' ? body.action : '';
     const run = Object.prototype.hasOwnProperty.call(RACK_PLAN, action) ? RACK_PLAN[action] : null;
     if (!run) throw fail(400, 'Unknown action');
-    return sendJson(res, 200, run(ctx, body, user));
+    return sendJson(res, 200, await run(ctx, body, user));
 }
 
 const FUNCTIONS = { 'build-chain': handleBuildChain, 'rack-plan': handleRackPlan };
@@ -132,7 +138,7 @@ async function handleFunctions(req, res, url, ctx) {
         const fn = Object.prototype.hasOwnProperty.call(FUNCTIONS, name) ? FUNCTIONS[name] : null;
         if (!fn) throw fail(404, `Function not found: ${name}`);
         if (req.method !== 'POST') throw fail(405, 'Functions are called with POST.');
-        const { user } = ctx.auth.identify(req);
+        const { user } = await ctx.auth.identify(req);
         const body = await readJson(req, ctx.settings.bodyLimitBytes);
         if (!body || typeof body !== 'object' || Array.isArray(body)) throw fail(400, 'The body must be a JSON object.');
         return await fn(req, res, ctx, body, user);

@@ -58,4 +58,15 @@ function sendJson(res, status, body, headers = {}) {
     res.end(text);
 }
 
-module.exports = { HttpError, readBody, readJson, sendJson };
+function isLoopbackOrigin(origin) {
+    try {
+        const u = new URL(origin);
+        return (u.protocol === 'http:' || u.protocol === 'https:')
+            && (u.hostname === '127.0.0.1' || u.hostname === 'localhost' || u.hostname === '[::1]')
+            && u.origin === origin;
+    } catch {
+        return false;
+    }
+}
+
+module.exports = { HttpError, readBody, readJson, sendJson, isLoopbackOrigin };

@@ -1,6 +1,7 @@
 'use strict';
-// Table reads under /rest/v1. Rows of "analyses" belong to one account each:
-// a caller sees only their own, and an anonymous caller sees none.
+// Table reads under /rest/v1, and deleting one's own saved chains. Rows of
+// "analyses" belong to one account each: the store hands out only the
+// caller's own, and an anonymous caller has none.
 
 const { HttpError, sendJson } = require('./http');
 const { TABLES } = require('./store');
@@ -9,9 +10,24 @@ const { runQuery, QueryError } = require('./query');
 const OBJECT_TYPE = 'application/vnd.pgrst.object+json';
 
 function visibleRows(store, table, user) {
-    const rows = store.table(table);
-    if (table === 'analyses') return user ? rows.filter((r) => r.user_id === user.id) : [];
-    return rows;
+    return table === 'analyses' ? store.chainsOf(user) : store.plugins();
+}
+
+// DELETE /rest/v1/analyses?id=eq.…: only the caller's own rows, and only with a filter.
+async function deleteRows(req, res, url, { store, auth }, table) {
+    if (table !== 'analyses') throw restError(405, 'PGRST117', `Only reads are offered on "${table}"; DELETE is not.`);
+    const { user } = await auth.identify(req);
+    if (!user) throw restError(401, '42501', 'Sign in to delete your chains.');
+    const filters = [...url.searchParams.keys()].filter((k) => !['select', 'order', 'limit', 'offset', 'columns'].includes(k));
+    if (!filters.length) throw restError(400, '21000', 'Say which chains to delete: a delete needs a filter.');
+    const whole = new URLSearchParams(url.searchParams);
+    whole.delete('select');
+    const { rows } = runQuery(await store.chainsOf(user), whole, TABLES[table], table);
+    await store.deleteChains(user, rows.map((r) => r.id));
+    const wantsRows = /return=representation/.test(String(req.headers.prefer || ''));
+    if (wantsRows) return sendJson(res, 200, runQuery(rows, new URLSearchParams({ select: url.searchParams.get('select') || '*' }), TABLES[table], table).rows);
+    res.writeHead(204, { 'Cache-Control': 'no-store' });
+    return res.end();
 }
 
 function decodePath(text) {
@@ -26,17 +42,19 @@ function restError(status, code, message, details = null, hint = null) {
     return new HttpError(status, { code, message, details, hint });
 }
 
-function handleRest(req, res, url, { store, auth }) {
+async function handleRest(req, res, url, ctx) {
+    const { store, auth } = ctx;
     try {
         const table = decodePath(url.pathname.slice('/rest/v1/'.length));
         if (!Object.prototype.hasOwnProperty.call(TABLES, table)) {
             throw restError(404, 'PGRST205', `Could not find the table 'public.${table}' in the schema cache`);
         }
+        if (req.method === 'DELETE') return await deleteRows(req, res, url, ctx, table);
         if (req.method !== 'GET' && req.method !== 'HEAD') {
             throw restError(405, 'PGRST117', `Only reads are offered on "${table}"; ${req.method} is not.`);
         }
-        const { user } = auth.identify(req);
-        const { rows, total, offset } = runQuery(visibleRows(store, table, user), url.searchParams, TABLES[table], table);
+        const { user } = await auth.identify(req);
+        const { rows, total, offset } = runQuery(await visibleRows(store, table, user), url.searchParams, TABLES[table], table);
 
         const prefer = String(req.headers.prefer || '');
         const counted = /count=(exact|planned|estimated)/.test(prefer);

@@ -16,8 +16,15 @@ const DEFAULTS = Object.freeze({
     anonKey: 'tarvel-local-anon-key',
     bodyLimitBytes: 1024 * 1024,
     accessTokenSeconds: 3600,
+    // A session not refreshed for this long has ended; its rows are pruned.
+    refreshTokenSeconds: 30 * 24 * 3600,
+    resetLinkSeconds: 3600,
     streamStepMs: 120,
     maxChainsPerUser: 2000,
+    // What one "catalog" call may store, and how many control lists an account keeps.
+    catalogPluginsPerCall: 50,
+    catalogBytesPerCall: 256 * 1024,
+    controlListsPerAccount: 300,
     extraOrigins: Object.freeze([]),
 });
 
@@ -34,7 +41,15 @@ function defaultDataFile(env) {
     const base = env.XDG_DATA_HOME && path.isAbsolute(env.XDG_DATA_HOME)
         ? env.XDG_DATA_HOME
         : path.join(env.HOME || os.homedir(), '.local', 'share');
-    return path.join(base, 'tarvel', 'service.json');
+    return path.join(base, 'tarvel', 'service.db');
+}
+
+// service.db carries over service.json beside it, the older format's file;
+// a setting that still names the .json file gets the .db beside it.
+function dataFiles(given) {
+    const parsed = path.parse(given);
+    const dataFile = parsed.ext === '.json' ? path.join(parsed.dir, `${parsed.name}.db`) : given;
+    return { dataFile, legacyDataFile: path.join(parsed.dir, `${parsed.name}.json`) };
 }
 
 function parseWholeNumber(text, name, { min, max }) {
@@ -76,7 +91,7 @@ function loadSettings({ argv = [], env = process.env } = {}) {
         port: port !== undefined && port !== '' ? parseWholeNumber(port, 'port', { min: 0, max: 65535 }) : DEFAULTS.port,
         streamStepMs: stepMs !== undefined && stepMs !== ''
             ? parseWholeNumber(stepMs, 'step-ms', { min: 0, max: 10000 }) : DEFAULTS.streamStepMs,
-        dataFile: path.resolve(dataFile || defaultDataFile(env)),
+        ...dataFiles(path.resolve(dataFile || defaultDataFile(env))),
         demoPassword: env[ENV.demoPassword] || DEFAULTS.demoPassword,
         anonKey: env[ENV.anonKey] || DEFAULTS.anonKey,
         extraOrigins: Object.freeze(origins ? origins.split(',').map((s) => s.trim()).filter(Boolean) : []),
@@ -87,7 +102,8 @@ const USAGE = `Usage: node service/server.js [--port N] [--data FILE] [--step-ms
 
   --port N      port on 127.0.0.1 (0 picks a free one)     env ${ENV.port}, default ${DEFAULTS.port}
   --data FILE   the service's data file                    env ${ENV.dataFile}
-                default: $XDG_DATA_HOME/tarvel/service.json or ~/.local/share/tarvel/service.json
+                default: $XDG_DATA_HOME/tarvel/service.db or ~/.local/share/tarvel/service.db
+                (a service.json of an older version beside it is carried over on first start)
   --step-ms N   pause between streamed progress lines      env ${ENV.streamStepMs}, default ${DEFAULTS.streamStepMs}
 
   ${ENV.demoPassword}   password of ${DEFAULTS.demoEmail} when the data file is first made

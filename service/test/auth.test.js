@@ -106,4 +106,56 @@ describe('sign-in through the client library', () => {
             });
         }
     });
+
+    describe('password reset', () => {
+        const EMAIL = 'forgetful@tarvel.local';
+        before(async () => {
+            assert.equal((await makeClient(svc.url).auth.signUp({ email: EMAIL, password: 'first-password' })).error, null);
+        });
+
+        const linkFor = async (email, redirectTo) => {
+            const before = svc.output().length;
+            const { error } = await makeClient(svc.url).auth.resetPasswordForEmail(email, { redirectTo });
+            assert.equal(error, null);
+            const m = /password reset link for (\S+) .*: (http:\S+)/.exec(svc.output().slice(before));
+            return m ? { email: m[1], link: m[2] } : null;
+        };
+        const open = async (link) => {
+            const res = await fetch(link, { redirect: 'manual' });
+            assert.equal(res.status, 303);
+            const to = new URL(res.headers.get('location'));
+            return { to, fragment: new URLSearchParams(to.hash.slice(1)) };
+        };
+
+        it('logs a link that signs in once, leads to the page, and lets the password be changed', async () => {
+            const sent = await linkFor(EMAIL.toUpperCase(), 'http://127.0.0.1:9/site/');
+            assert.equal(sent.email, EMAIL);
+            const { to, fragment } = await open(sent.link);
+            assert.equal(`${to.origin}${to.pathname}`, 'http://127.0.0.1:9/site/');
+            assert.equal(fragment.get('type'), 'recovery');
+
+            const client = makeClient(svc.url);
+            assert.equal((await client.auth.setSession({ access_token: fragment.get('access_token'), refresh_token: fragment.get('refresh_token') })).error, null);
+            assert.equal((await client.auth.updateUser({ password: 'second-password' })).error, null);
+            await signedInClient(svc.url, EMAIL, 'second-password');
+            assert.equal((await makeClient(svc.url).auth.signInWithPassword({ email: EMAIL, password: 'first-password' })).error.status, 400);
+
+            const reused = await open(sent.link);
+            assert.equal(reused.fragment.get('error_code'), 'otp_expired');
+            assert.equal(reused.fragment.get('access_token'), null);
+        });
+
+        it('answers the same for an unknown address, and never leads to another site', async () => {
+            assert.equal(await linkFor('nobody@tarvel.local', 'http://127.0.0.1:9/'), null);
+            const sent = await linkFor(EMAIL, 'https://evil.example/steal');
+            const { to } = await open(sent.link);
+            assert.equal(to.origin, svc.url);
+        });
+
+        it('keeps the password rules when changing it', async () => {
+            const { client } = await signedInClient(svc.url, EMAIL, 'second-password');
+            const { error } = await client.auth.updateUser({ password: '123' });
+            assert.equal(error.status, 422);
+        });
+    });
 });

@@ -15,7 +15,7 @@ const ANON_KEY = DEFAULTS.anonKey;
 // With keepData the temporary folder outlives stop(), so a second start can reuse it.
 async function startService({ env = {}, stepMs = 0, args = [], dir: given, keepData = false } = {}) {
     const dir = given || fs.mkdtempSync(path.join(os.tmpdir(), 'tarvel-service-'));
-    const dataFile = path.join(dir, 'data', 'service.json');
+    const dataFile = path.join(dir, 'data', 'service.db');
     const child = spawn(process.execPath, [SERVER, '--port', '0', '--data', dataFile, '--step-ms', String(stepMs), ...args], {
         env: { PATH: process.env.PATH, HOME: dir, ...env },
         stdio: ['ignore', 'pipe', 'pipe'],
@@ -42,6 +42,11 @@ async function startService({ env = {}, stepMs = 0, args = [], dir: given, keepD
             if (child.exitCode === null) child.kill('SIGTERM');
             await exited;
             if (!keepData) fs.rmSync(dir, { recursive: true, force: true });
+        },
+        // As a crash would: no chance to finish anything.
+        async kill() {
+            if (child.exitCode === null) child.kill('SIGKILL');
+            await exited;
         },
     };
 }
@@ -89,4 +94,15 @@ async function readLines(response) {
     return lines;
 }
 
-module.exports = { startService, makeClient, signedInClient, readLines, ANON_KEY, DEFAULTS };
+// Reads the service's database directly, as an administrator would (the service may be running).
+async function readDatabase(file, sql, args = []) {
+    const { createClient: createDatabaseClient } = require('@libsql/client');
+    const db = createDatabaseClient({ url: `file:${file}` });
+    try {
+        return (await db.execute({ sql, args })).rows.map((r) => ({ ...r }));
+    } finally {
+        db.close();
+    }
+}
+
+module.exports = { readDatabase, startService, makeClient, signedInClient, readLines, ANON_KEY, DEFAULTS };

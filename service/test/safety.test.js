@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { startService, makeClient, signedInClient, ANON_KEY, DEFAULTS } = require('./helpers');
+const { startService, makeClient, signedInClient, readDatabase, ANON_KEY, DEFAULTS } = require('./helpers');
 
 const DEMO_PASSWORD = 'correct-horse-for-tests';
 const OTHER_PASSWORD = 'second-account-secret';
@@ -44,10 +44,10 @@ describe('what the service keeps and whom it answers', () => {
             assert.equal(fs.statSync(path.dirname(svc.dataFile)).mode & 0o777, 0o700);
         });
 
-        it('holds salted scrypt hashes, never a password in the clear', () => {
-            const text = fs.readFileSync(svc.dataFile, 'utf8');
-            for (const secret of [DEMO_PASSWORD, OTHER_PASSWORD, ...tokens]) assert.ok(!text.includes(secret));
-            const hashes = JSON.parse(text).users.map((u) => u.passwordHash);
+        it('holds salted scrypt hashes, never a password in the clear', async () => {
+            const bytes = fs.readFileSync(svc.dataFile, 'latin1');
+            for (const secret of [DEMO_PASSWORD, OTHER_PASSWORD, ...tokens]) assert.ok(!bytes.includes(secret));
+            const hashes = (await readDatabase(svc.dataFile, 'SELECT password_hash FROM users')).map((u) => u.password_hash);
             assert.equal(hashes.length, 2);
             for (const h of hashes) assert.match(h, /^scrypt\$/);
             const salts = hashes.map((h) => h.split('$')[4]);
@@ -55,7 +55,7 @@ describe('what the service keeps and whom it answers', () => {
         });
 
         it('leaves no temporary files behind', () => {
-            assert.deepEqual(fs.readdirSync(path.dirname(svc.dataFile)), ['service.json']);
+            assert.deepEqual(fs.readdirSync(path.dirname(svc.dataFile)), ['service.db']);
         });
 
         it('never writes a password or token to its output', () => {
@@ -66,8 +66,8 @@ describe('what the service keeps and whom it answers', () => {
         it('has a signing key of its own, kept across restarts', async () => {
             const other = await startService();
             try {
-                const keyOf = (file) => JSON.parse(fs.readFileSync(file, 'utf8')).signingKey;
-                assert.notEqual(keyOf(svc.dataFile), keyOf(other.dataFile));
+                const keyOf = async (file) => (await readDatabase(file, "SELECT value FROM meta WHERE key = 'signingKey'"))[0].value;
+                assert.notEqual(await keyOf(svc.dataFile), await keyOf(other.dataFile));
             } finally {
                 await other.stop();
             }
@@ -163,16 +163,23 @@ describe('the command line', () => {
         });
     }
 
-    it('refuses to start over a data file it cannot read', async () => {
+    it('refuses to start over a data file it cannot read, and leaves it as it was', () => {
         const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'tarvel-service-'));
         try {
-            const file = path.join(dir, 'data', 'service.json');
-            fs.mkdirSync(path.dirname(file));
-            fs.writeFileSync(file, '{"users": [');
-            const run = spawnSync(process.execPath, [server, '--port', '0', '--data', file], { encoding: 'utf8' });
-            assert.equal(run.status, 1);
-            assert.match(run.stderr, /not valid JSON/);
-            assert.equal(fs.readFileSync(file, 'utf8'), '{"users": [');
+            const cases = [
+                { file: 'service.db', text: 'these are someone\'s notes', message: /not a database this service wrote/ },
+                { file: 'service.json', text: '{"users": [', message: /not valid JSON/ },
+                { file: 'service.json', text: '{"format": 7}', message: /not one this service wrote/ },
+            ];
+            for (const c of cases) {
+                const folder = fs.mkdtempSync(path.join(dir, 'case-'));
+                fs.writeFileSync(path.join(folder, c.file), c.text);
+                const run = spawnSync(process.execPath, [server, '--port', '0', '--data', path.join(folder, 'service.db')], { encoding: 'utf8' });
+                assert.equal(run.status, 1);
+                assert.match(run.stderr, c.message);
+                assert.deepEqual(fs.readdirSync(folder), [c.file], 'no half-made database is left');
+                assert.equal(fs.readFileSync(path.join(folder, c.file), 'utf8'), c.text);
+            }
         } finally {
             fs.rmSync(dir, { recursive: true, force: true });
         }
