@@ -8,6 +8,7 @@ const { Auth } = require('./auth');
 const { handleRest } = require('./rest');
 const { handleFunctions } = require('./functions');
 const { sameText } = require('./tokens');
+const { isSitePath, serveSite } = require('./site');
 
 const ALLOWED_METHODS = 'GET, HEAD, POST, PUT, DELETE, OPTIONS';
 const EXPOSED_HEADERS = 'Content-Range, Content-Type, X-Supabase-Api-Version';
@@ -50,16 +51,17 @@ function createApp(store, settings, log = (line) => process.stderr.write(`${line
             res.writeHead(204);
             return res.end();
         }
-        // A reset link is opened from the log in a browser, which sends no key.
-        const isResetLink = req.method === 'GET' && String(req.url).startsWith('/auth/v1/verify?');
-        if (!isResetLink && !sameText(req.headers.apikey || '', settings.anonKey)) {
-            return sendJson(res, 401, { error: 'Invalid API key', message: 'Send the service\'s public key in the "apikey" header.' });
-        }
         let url;
         try {
             url = new URL(req.url, `http://${req.headers.host}`);
         } catch {
             return sendJson(res, 400, { error: 'Bad address', message: 'The request\'s address cannot be read.' });
+        }
+        if (isSitePath(url.pathname)) return serveSite(req, res, url);
+        // A reset link is opened from the log in a browser, which sends no key.
+        const isResetLink = req.method === 'GET' && String(req.url).startsWith('/auth/v1/verify?');
+        if (!isResetLink && !sameText(req.headers.apikey || '', settings.anonKey)) {
+            return sendJson(res, 401, { error: 'Invalid API key', message: 'Send the service\'s public key in the "apikey" header.' });
         }
         const base = `http://${req.headers.host}`;
         if (url.pathname.startsWith('/auth/v1/')) return auth.handle(req, res, url, base);

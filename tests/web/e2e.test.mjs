@@ -3,11 +3,8 @@
 // a sound, and get a saved chain back with its progress streamed first.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import fs from "node:fs";
-import os from "node:os";
-import path from "node:path";
-import { PageHost, launchBrowser, callNative, repoRoot } from "./support.mjs";
+import { PageHost, launchBrowser, callNative } from "./support.mjs";
+import { startService } from "./service.mjs";
 
 const DEMO_EMAIL = "demo@tarvel.local";
 const DEMO_PASSWORD = "e2e-demo-password";
@@ -18,41 +15,8 @@ let host;
 let browser;
 let service;
 
-/** The real service on a free port with a data file of its own. */
-async function startService() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tarvel-e2e-"));
-  const child = spawn(process.execPath, [path.join(repoRoot, "service/server.js"), "--port", "0",
-    "--data", path.join(dir, "data", "service.json"), "--step-ms", "60"], {
-    env: { PATH: process.env.PATH, HOME: dir, TARVEL_DEMO_PASSWORD: DEMO_PASSWORD },
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  let errors = "";
-  child.stderr.on("data", (d) => { errors += d; });
-  const url = await new Promise((resolve, reject) => {
-    let out = "";
-    const timer = setTimeout(() => reject(new Error("service did not start: " + errors)), 15000);
-    child.stdout.on("data", (d) => {
-      out += d;
-      const match = /^listening (http:\/\/127\.0\.0\.1:\d+)$/m.exec(out);
-      if (match) { clearTimeout(timer); resolve(match[1]); }
-    });
-    child.once("exit", (code) => { clearTimeout(timer); reject(new Error(`service exited with ${code}: ${errors}`)); });
-  });
-  return {
-    url,
-    async stop() {
-      if (child.exitCode === null) {
-        const exited = new Promise((resolve) => child.once("exit", resolve));
-        child.kill("SIGTERM");
-        await exited;
-      }
-      fs.rmSync(dir, { recursive: true, force: true });
-    },
-  };
-}
-
 before(async () => {
-  service = await startService();
+  service = await startService({ env: { TARVEL_DEMO_PASSWORD: DEMO_PASSWORD } });
   host = await PageHost.start();
   browser = await launchBrowser();
 });

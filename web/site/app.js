@@ -1,28 +1,15 @@
-// The website's module: sign-in, the Studio's chain request and its result, the
-// plugin catalogue and the site settings. Navigation and the theme live in
+// The website's module: the Studio's chain request and its result, the plugin
+// catalogue and the site settings; sign-in and the chain library have modules
+// of their own. Navigation and the theme live in
 // site/shell.js; the backend client comes from the page (start's argument).
 import { siteConfig, SITE_SETTINGS_KEY } from "./config.js";
 import { readChainAnswer } from "./chain-request.js";
+import { $, el, showError, openDialog, chainArticle, problemText, EFFECT_NAMES, SERVICE_DOWN } from "./ui.js";
+import { wireAccount } from "./account.js";
+import { wireLibrary } from "./library.js";
 
 const QUESTION_LIMIT = 2000;
 const QUESTION_MINIMUM = 8;
-
-const $ = (id) => document.getElementById(id);
-
-function el(tag, attrs = {}, ...children) {
-  const node = document.createElement(tag);
-  for (const [name, value] of Object.entries(attrs)) {
-    if (value === null || value === undefined || value === false) continue;
-    if (name === "class") node.className = value;
-    else if (name.startsWith("on")) node.addEventListener(name.slice(2), value);
-    else node.setAttribute(name, value === true ? "" : String(value));
-  }
-  for (const child of children.flat()) {
-    if (child === null || child === undefined || child === false) continue;
-    node.append(child instanceof Node ? child : String(child));
-  }
-  return node;
-}
 
 function storageGet(key) {
   try {
@@ -38,23 +25,6 @@ function storageSet(key, value) {
   } catch {
     // Blocked storage: the settings apply for this load only.
   }
-}
-
-function showError(node, message) {
-  node.textContent = message || "";
-  node.hidden = !message;
-}
-
-function openDialog(dialog) {
-  if (!dialog || dialog.open) return;
-  if (typeof dialog.showModal === "function") dialog.showModal();
-  else dialog.setAttribute("open", "");
-}
-
-function closeDialog(dialog) {
-  if (!dialog || !dialog.open) return;
-  if (typeof dialog.close === "function") dialog.close();
-  else dialog.removeAttribute("open");
 }
 
 // ---------------------------------------------------------------- site settings
@@ -77,76 +47,6 @@ function startSiteSettings(live) {
   applySiteSettings({ rackControls: "owners", midiTab: false, ...cached });
   storageSet(SITE_SETTINGS_KEY, JSON.stringify(live));
   applySiteSettings(live);
-}
-
-// ---------------------------------------------------------------- sign-in
-
-function wireSignIn(client, session) {
-  const root = document.documentElement;
-  const signInDialog = $("signInDialog");
-  const accountDialog = $("accountDialog");
-
-  const show = (current) => {
-    session.current = current;
-    const email = current?.user?.email || "";
-    root.dataset.signedIn = current ? "true" : "false";
-    $("btnAccount").textContent = current ? email : "Sign in";
-    $("btnAccount").title = current ? "Signed in as " + email : "Sign in to build and keep chains";
-    $("accountDialogEmail").textContent = email;
-    $("accountEmail").textContent = email;
-    $("accountSignedIn").hidden = !current;
-    $("accountSignIn").hidden = !!current;
-    if (current) closeDialog(signInDialog);
-    else closeDialog(accountDialog);
-  };
-
-  $("btnAccount").addEventListener("click", () => openDialog(session.current ? accountDialog : signInDialog));
-
-  for (const form of document.querySelectorAll("form[data-sign-in]")) {
-    const error = form.querySelector("[data-sign-in-error]");
-    const button = form.querySelector("button[type=submit]");
-    form.addEventListener("submit", async (event) => {
-      event.preventDefault();
-      const email = form.elements.email.value.trim();
-      const password = form.elements.password.value;
-      showError(error, "");
-      button.disabled = true;
-      button.textContent = "Signing in…";
-      try {
-        const { data, error: failed } = await client.auth.signInWithPassword({ email, password });
-        if (failed) {
-          showError(error, failed.code === "invalid_credentials" ? "That e-mail and password do not match an account." : failed.message);
-        } else {
-          form.elements.password.value = "";
-          show(data.session);
-        }
-      } catch (thrown) {
-        showError(error, "Could not reach the Tarvel service. Check your connection and try again.");
-        console.warn("sign-in failed", thrown);
-      } finally {
-        button.disabled = false;
-        button.textContent = "Sign in";
-      }
-    });
-  }
-
-  for (const button of document.querySelectorAll("[data-action=sign-out]")) {
-    button.addEventListener("click", async () => {
-      button.disabled = true;
-      try {
-        await client.auth.signOut();
-      } finally {
-        button.disabled = false;
-        show(null);
-      }
-    });
-  }
-
-  client.auth.onAuthStateChange((event, current) => {
-    // Called inside the client's lock: only redraw here, never call the client back.
-    setTimeout(() => show(current), 0);
-  });
-  return show;
 }
 
 // ---------------------------------------------------------------- studio
@@ -174,51 +74,12 @@ function updateCountHint() {
   else hint.textContent = `${length} / ${QUESTION_LIMIT}`;
 }
 
-const EFFECT_NAMES = {
-  gate: "Gate",
-  eq: "EQ",
-  "de-esser": "De-esser",
-  compression: "Compressor",
-  saturation: "Saturation",
-  modulation: "Modulation",
-  delay: "Delay",
-  reverb: "Reverb",
-  limiter: "Limiter",
-};
-
-function settingText(setting) {
-  if (setting.text !== undefined) return `${setting.control}: ${setting.text}`;
-  const unit = setting.unit === "ratio" ? ":1" : setting.unit ? " " + setting.unit : "";
-  return `${setting.control}: ${setting.value}${unit}`;
-}
-
-function stageItem(stage, index) {
-  const settings = Array.isArray(stage.settings) ? stage.settings : [];
-  return el("li", { class: "stage" },
-    el("span", { class: "stage-step" }, String(stage.step ?? index + 1)),
-    el("div", { class: "stage-body" },
-      el("div", { class: "stage-title" },
-        el("b", {}, stage.plugin || "Plugin"),
-        stage.manufacturer ? el("span", { class: "muted" }, " · " + stage.manufacturer) : null,
-        el("span", { class: "badge" }, EFFECT_NAMES[stage.effect] || stage.effect || "Effect"),
-        stage.from === "stock" ? el("span", { class: "badge dim", title: "None of your plugins fits this stage; a stock plugin stands in" }, "stand-in") : null),
-      stage.purpose ? el("p", {}, stage.purpose) : null,
-      settings.length ? el("ul", { class: "settings" }, settings.map((s) => el("li", {}, settingText(s)))) : null));
-}
-
-function renderChain(row) {
-  const chain = row.chain || {};
-  const stages = Array.isArray(chain.chain) ? chain.chain : [];
-  $("playResult").replaceChildren(
-    el("article", { class: "chain", "data-chain-id": row.id || "" },
-      el("header", {},
-        el("h2", {}, row.title || chain.title || "Your chain"),
-        el("p", { class: "muted" }, "You asked: “" + (row.question || "") + "”")),
-      chain.summary ? el("p", { class: "summary" }, chain.summary) : null,
-      stages.length
-        ? el("ol", { class: "stages" }, el("li", { class: "flow-end" }, "Input"), stages.map(stageItem), el("li", { class: "flow-end" }, "Output"))
-        : el("p", { class: "muted" }, "This chain has no stages to show."),
-      el("p", { class: "muted small" }, "Saved to your chains.")));
+function renderChain(row, library) {
+  const saved = el("a", { class: "saved-link", href: "#library", onclick: (event) => {
+    event.preventDefault();
+    library.showChain(row.id);
+  } }, "Saved to your chains →");
+  $("playResult").replaceChildren(chainArticle(row, el("p", { class: "small" }, saved)));
 }
 
 function showBusy(detail) {
@@ -255,7 +116,7 @@ async function pluginContext() {
   return context;
 }
 
-function wireStudio(client, config, session, isPlugin) {
+function wireStudio(client, config, session, isPlugin, library) {
   const ask = $("studioAsk");
   const go = $("askGo");
   const error = $("askErr");
@@ -317,12 +178,12 @@ function wireStudio(client, config, session, isPlugin) {
       } else if (status !== 200 || !answer || answer.ok === false || !answer.chain) {
         showError(error, (answer && answer.error) || `The chain could not be built (the service answered ${status}). Try again.`);
       } else {
-        renderChain(answer);
+        renderChain(answer, library);
         window.dispatchEvent(new CustomEvent("tarvel:chainbuilt", { detail: answer }));
       }
     } catch (thrown) {
       console.warn("chain request failed", thrown);
-      showError(error, "Could not reach the Tarvel service. Check your connection and try again.");
+      showError(error, SERVICE_DOWN);
     } finally {
       showBusy(null);
       running = false;
@@ -343,7 +204,7 @@ function wirePlugins(client) {
     const { data, error } = await client.from("plugins").select("id,name,manufacturer,effect").eq("supported", true).order("name");
     if (error) {
       loaded = false;
-      status.textContent = "Could not load the catalogue: " + error.message;
+      status.textContent = problemText(error, "The catalogue could not be loaded.");
       return;
     }
     status.textContent = data.length === 1 ? "1 plugin." : `${data.length} plugins.`;
@@ -363,9 +224,16 @@ function wirePlugins(client) {
 
 // ---------------------------------------------------------------- start
 
+/** The host information, given as the object itself or as a one-element list. */
+function hostInfo() {
+  const given = window.__JUCE__?.initialisationData?.tarvel;
+  const info = Array.isArray(given) ? given[0] : given;
+  return info && typeof info === "object" ? info : null;
+}
+
 export async function start({ createClient }) {
   const root = document.documentElement;
-  const info = (window.__JUCE__?.initialisationData?.tarvel || [])[0];
+  const info = hostInfo();
   const isPlugin = !!info;
   const config = siteConfig();
 
@@ -373,12 +241,14 @@ export async function start({ createClient }) {
     auth: { persistSession: true, autoRefreshToken: true, detectSessionInUrl: !isPlugin },
   });
   const session = { current: null };
-  const show = wireSignIn(client, session);
-  wireStudio(client, config, session, isPlugin);
+  let library = null;
+  const show = wireAccount(client, config, session, { onSignedIn: () => library?.refresh() });
+  library = wireLibrary(client, session);
+  wireStudio(client, config, session, isPlugin, library);
   wirePlugins(client);
   startSiteSettings(config.siteSettings);
 
-  $("footStatus").textContent = isPlugin ? `Plugin ${info.version}` : "Chains from a sentence";
+  $("footStatus").textContent = isPlugin ? `Plugin ${info.version ?? ""}`.trim() : "Chains from a sentence";
   root.dataset.ready = isPlugin ? "plugin" : "browser";
 
   // The stored session may need a refresh from the service; the page is usable meanwhile.

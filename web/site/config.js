@@ -12,11 +12,17 @@ export const DEFAULTS = Object.freeze({
 
 export const SITE_SETTINGS_KEY = "tarvel.siteSettings";
 
+// The service marks the website it serves itself, which then talks to it.
+function servedByService() {
+  const mark = document.querySelector('meta[name="tarvel-service"]');
+  return mark && mark.getAttribute("content") === "self" ? window.location.origin : null;
+}
+
 export function siteConfig() {
   const given = (typeof window.tarvelSite === "object" && window.tarvelSite) || {};
   const text = (value, fallback) => (typeof value === "string" && value.trim() ? value.trim() : fallback);
   return {
-    serviceUrl: text(given.serviceUrl, DEFAULTS.serviceUrl).replace(/\/+$/, ""),
+    serviceUrl: text(given.serviceUrl, servedByService() || DEFAULTS.serviceUrl).replace(/\/+$/, ""),
     anonKey: text(given.anonKey, DEFAULTS.anonKey),
     siteSettings: { ...DEFAULTS.siteSettings, ...(given.siteSettings || {}) },
   };

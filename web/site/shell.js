@@ -9,6 +9,7 @@
   var ROUTES = {
     home: "paneHome",
     studio: "paneStudio",
+    library: "paneLibrary",
     plugins: "panePlugins",
     pricing: "panePricing",
     account: "paneAccount",
@@ -32,7 +33,7 @@
   }
 
   /** Shows one pane, lights its tab and keeps the fragment in step. */
-  function showPane(id) {
+  function showPane(id, keepAddress) {
     var target = document.getElementById(id);
     if (!target || !target.classList.contains("pane")) return false;
     var panes = document.querySelectorAll(".pane");
@@ -46,7 +47,7 @@
       tab.setAttribute("aria-selected", on ? "true" : "false");
     });
     var wanted = "#" + fragmentOf(id);
-    if (window.location.hash !== wanted) {
+    if (!keepAddress && window.location.hash !== wanted) {
       try { window.history.replaceState(null, "", wanted); } catch (e) { window.location.hash = wanted; }
     }
     window.scrollTo(0, 0);
@@ -54,7 +55,17 @@
     return true;
   }
 
+  // A sign-in link (a password reset) arrives with tokens in the fragment; the
+  // sign-in client reads them from the address, so the address stays as it is.
+  function isSignInCallback() {
+    return /(^#|&)(access_token|error_description)=/.test(window.location.hash || "");
+  }
+
   function route() {
+    if (isSignInCallback()) {
+      showPane("paneAccount", true);
+      return;
+    }
     var name = (window.location.hash || "").replace(/^#/, "").split(/[/?]/)[0].toLowerCase();
     var id = ROUTES[name] || (document.getElementById(name) && name) || "paneHome";
     if (!showPane(id)) showPane("paneHome");
