@@ -77,7 +77,8 @@ async function handleBuildChain(req, res, ctx, body, user) {
         // A streamed request reads lines; its only line is the answer.
         return sendJson(res, status, { __status: status, error: text });
     }
-    const chain = buildChain(body);
+    const [catalog, controlLists] = await Promise.all([store.plugins(), store.controlLists(user)]);
+    const chain = buildChain(body, { catalog, controlLists });
     if (streamed) return streamChain(res, { store, settings, user, question, chain, whole: body.whole === true });
     return sendJson(res, 200, answerFor(await saveChain(store, settings, user, question, chain)));
 }

@@ -318,12 +318,13 @@ class Store {
         return scope === SHARED ? 'shared' : 'account';
     }
 
-    // The controls known for a plug-in: the account's own list first, then the shared one.
-    async controlsFor(user, key) {
-        const row = await this.one(
-            'SELECT * FROM controls WHERE key = ? AND scope IN (?, ?) ORDER BY scope = ? LIMIT 1',
-            [key, user ? user.id : SHARED, SHARED, SHARED]);
-        return row ? { name: row.name, manufacturer: row.manufacturer, params: JSON.parse(row.params), shared: row.scope === SHARED } : null;
+    // Every control list the account may use, by plug-in key: its own over the shared ones.
+    async controlLists(user) {
+        const rows = await this.all('SELECT scope, key, params FROM controls WHERE scope IN (?, ?) ORDER BY scope = ? DESC',
+            [SHARED, user ? user.id : SHARED, SHARED]);
+        const lists = new Map();
+        for (const row of rows) lists.set(String(row.key), JSON.parse(row.params));
+        return lists;
     }
 }
 

@@ -103,7 +103,8 @@ async function pluginContext() {
     import("../plugin/enabled.js").catch(() => null),
   ]);
   const context = { source: "rack" };
-  const pick = (p) => ({ name: String(p.name || ""), manufacturer: String(p.manufacturer || "") });
+  // The declared class tells the service what a plug-in is (an EQ, a reverb).
+  const pick = (p) => ({ name: String(p.name || ""), manufacturer: String(p.manufacturer || ""), category: String(p.category || "") });
   const slots = rack && typeof rack.getRack === "function" ? rack.getRack()?.slots || [] : [];
   const ready = slots.filter((slot) => slot && slot.status === "ready");
   if (ready.length) context.rack = { plugins: ready.map((slot) => ({ ...pick(slot), format: slot.format || "", controls: slot.controls || [] })) };
