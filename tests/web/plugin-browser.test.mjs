@@ -362,6 +362,18 @@ test("the theme button turns the page's oranges blue, and only the oranges", asy
   await context.close();
 });
 
+test("unless told otherwise, the website's pages open on the service's own site, never on a placeholder address", async () => {
+  for (const [init, origin] of [[null, "http://127.0.0.1:47870"], ["window.tarvelSite = { serviceUrl: 'http://127.0.0.1:9/' };", "http://127.0.0.1:9"]]) {
+    const { context, page } = await openSite({ init });
+    // Whatever may listen there is not part of this test.
+    await context.route(origin + "/**", (route) => route.fulfill({ contentType: "text/html", body: "<title>site</title>" }));
+    const [opened] = await Promise.all([context.waitForEvent("page"), page.click('#navTabs [data-pane="paneAccount"]')]);
+    await opened.waitForLoadState();
+    assert.equal(opened.url(), origin + "/#account");
+    await context.close();
+  }
+});
+
 test("the shim keeps the website's own pages in the browser and draws the mark", async () => {
   const { context, page } = await openSite({ init: `window.tarvelSite = { webAddress: location.origin + "/fixtures/", paymentDomain: "pay.example" };` });
   const mark = await page.evaluate(() => {

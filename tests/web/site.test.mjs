@@ -30,7 +30,7 @@ async function openSite(width = 980, fragment = "#home", init = null) {
   page.on("pageerror", (error) => problems.push(error.message));
   if (init) await page.addInitScript(init);
   await page.goto(service.url + "/" + fragment);
-  await page.waitForSelector("html[data-ready=browser]");
+  await page.waitForSelector("html[data-ready]");
   return { context, page, problems };
 }
 
@@ -204,3 +204,13 @@ for (const width of [980, 1400]) {
     await context.close();
   });
 }
+
+test("the host information is taken as the object itself or as a one-element list", async () => {
+  for (const given of [{ isPlugin: true, version: "9.8.7" }, [{ isPlugin: true, version: "9.8.7" }]]) {
+    const { context, page } = await openSite(980, "#studio",
+      `window.__JUCE__ = { initialisationData: { tarvel: ${JSON.stringify(given)} } };`);
+    await page.waitForSelector("html[data-ready=plugin]");
+    assert.equal(await page.textContent("#footStatus"), "Plugin 9.8.7");
+    await context.close();
+  }
+});
