@@ -237,3 +237,19 @@ describe('building a chain a mixing engineer would accept', () => {
         });
     });
 });
+
+describe('the website\'s own example', () => {
+    it('is what the builder gives for its question', () => {
+        const html = require('node:fs').readFileSync(require('node:path').join(__dirname, '..', '..', 'web', 'index.html'), 'utf8');
+        const question = /<p class="muted">“(.+?)”<\/p>\s*<ol class="flow" id="flowDemo">/.exec(html)[1];
+        const shown = [...html.matchAll(/<li><b>([^<]+)<\/b><span>([^<]+)<\/span><\/li>/g)].map((m) => [m[1], m[2]]);
+        const chain = build(question);
+        const names = { EQ: 'eq', 'De-esser': 'de-esser', Compressor: 'compression', Saturation: 'saturation', Reverb: 'reverb' };
+        assert.deepEqual(shown.map(([name]) => names[name]), effects(chain));
+        for (const [name, text] of shown) {
+            const numbers = [...text.replace(/−/g, '-').matchAll(/[-+]?(\d+(?:\.\d+)?)\s*(kHz)?/g)].map((m) => Number(m[1]) * (m[2] ? 1000 : 1));
+            const values = stage(chain, names[name]).settings.filter((s) => s.value !== undefined).map((s) => Math.abs(s.value));
+            for (const number of numbers.filter((x) => x !== 1 || !/:1/.test(text))) assert.ok(values.includes(number), `${name}: ${number} is not in the chain`);
+        }
+    });
+});

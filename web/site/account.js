@@ -73,6 +73,8 @@ export function wireAccount(client, config, session, { onSignedIn }) {
     $("accountSignedIn").hidden = !current;
     $("accountSignIn").hidden = !!current;
     if (!current) $("accountRecovery").hidden = true;
+    // The account button's width changed: the tab strip may fit differently.
+    if (typeof window.navOverflow === "function") window.navOverflow();
     if (current) {
       closeDialog(signInDialog);
       onSignedIn(current);

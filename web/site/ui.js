@@ -60,7 +60,9 @@ export const EFFECT_NAMES = {
 
 export function settingText(setting) {
   if (setting.text !== undefined) return `${setting.control}: ${setting.text}`;
-  const unit = setting.unit === "ratio" ? ":1" : setting.unit ? " " + setting.unit : "";
+  // A ratio reads "4:1"; other unit-less values (an EQ band's Q) stand bare.
+  const ratio = setting.unit === "ratio" && /ratio/i.test(setting.control);
+  const unit = ratio ? ":1" : setting.unit && setting.unit !== "ratio" ? " " + setting.unit : "";
   return `${setting.control}: ${setting.value}${unit}`;
 }
 
@@ -69,7 +71,8 @@ function stageItem(stage, index) {
   const kind = EFFECT_NAMES[stage.effect] || stage.effect || "Effect";
   // "Compressor · Compressor" says nothing: the kind shows only when the name does not.
   const name = stage.plugin || "Plugin";
-  const showKind = !name.toLowerCase().includes(kind.toLowerCase());
+  const letters = (text) => text.toLowerCase().replace(/[^a-z]/g, "");
+  const showKind = !letters(name).includes(letters(kind));
   return el("li", { class: "stage" },
     el("span", { class: "stage-step" }, String(stage.step ?? index + 1)),
     el("div", { class: "stage-body" },
