@@ -113,6 +113,18 @@ describe('what the service keeps and whom it answers', () => {
             assert.equal(res.status, 421);
         });
 
+        it('serves the website\'s files and nothing else of the source tree', async () => {
+            const served = await rawRequest(`${svc.url}/`);
+            assert.equal(served.status, 200);
+            assert.match(served.body, /<meta name="tarvel-service" content="self">/);
+            assert.equal((await rawRequest(`${svc.url}/site/app.js`)).status, 200);
+            for (const path of ['/site/../service/server.js', '/site/%2e%2e/%2e%2e/package.json', '/plugin/plugin-shim.js', '/service/lib/store.js', '/site/missing.js']) {
+                const res = await rawRequest(`${svc.url}${path}`);
+                assert.ok([401, 404].includes(res.status), `${path}: ${res.status}`);
+                assert.doesNotMatch(res.body, /require\(|"use strict"|'use strict'/);
+            }
+        });
+
         it('refuses a body over the limit', async () => {
             const res = await fetch(`${svc.url}/functions/v1/build-chain`, {
                 method: 'POST',
