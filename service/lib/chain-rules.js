@@ -174,7 +174,8 @@ function saturationStage(plan) {
     const s = plan.saturation || { type: 'tape', drive: 15 };
     if (s.type === 'drive') {
         const drive = clamp(Math.round(plan.softness > 0 ? s.drive * 1.4 : s.drive), 15, 70);
-        const parallel = plan.source === 'vocal' || plan.source === 'drums' || plan.source === 'mix';
+        // Where the low end or the words must stay clean, the grit goes in parallel.
+        const parallel = ['vocal', 'drums', 'bass', 'mix'].includes(plan.source);
         return {
             stock: STOCK.distortion,
             purpose: parallel ? 'Grit blended under the clean sound, so it gains edge without losing its words or body.' : 'Drive for grit and edge.',

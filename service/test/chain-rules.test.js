@@ -60,6 +60,7 @@ const TABLE = [
             within(value(c, 'eq', 'High Shelf Gain'), -5, -1.5, 'darker top');
             within(value(c, 'compression', 'Ratio'), 4, 8, 'heavy ratio');
             within(value(c, 'saturation', 'Drive'), 30, 60, 'heavy bass drive');
+            within(value(c, 'saturation', 'Mix'), 20, 50, 'bass grit in parallel keeps the low end');
         },
     },
     {
