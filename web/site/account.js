@@ -126,7 +126,7 @@ export function wireAccount(client, config, session, { onSignedIn }) {
           const { error: failed } = await client.auth.resetPasswordForEmail(email, { redirectTo: location.origin + location.pathname });
           if (failed) showError(error, authProblem(failed, mode));
           else showError(note, "If an account has that address, a reset link is on its way."
-            + (localService ? " This local Tarvel service sends no e-mail: it writes the link to its console, in the terminal where it runs. Open the link in this browser." : ""));
+            + (localService ? " This local Tarvel service sends no e-mail: it writes the link to its console, in the terminal where it runs. Open the link in a web browser." : ""));
         } else {
           const call = mode === "signup" ? client.auth.signUp({ email, password }) : client.auth.signInWithPassword({ email, password });
           const { data, error: failed } = await call;
