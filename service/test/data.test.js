@@ -140,3 +140,28 @@ describe('sessions that end, and a crash', () => {
         }
     });
 });
+
+describe('a write that fails', () => {
+    it('leaves the database as it was', async () => {
+        const { Store } = require('../lib/store');
+        const { loadSettings } = require('../lib/settings');
+        const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarvel-store-'));
+        const store = await Store.open(loadSettings({ argv: ['--data', path.join(dir, 'service.db')], env: {} }));
+        try {
+            const demo = await store.findUserByEmail(DEFAULTS.demoEmail);
+            const row = { id: crypto.randomUUID(), created_at: new Date().toISOString(), question: 'q', title: 't', chain: { chain: [] } };
+            await store.saveChain(demo, row, 10);
+            // The second statement breaks the unique id: the first must not stay either.
+            await assert.rejects(store.write([
+                { sql: 'INSERT INTO analyses (id, user_id, created_at, question) VALUES (?, ?, ?, ?)', args: ['fresh', demo.id, row.created_at, 'x'] },
+                { sql: 'INSERT INTO analyses (id, user_id, created_at, question) VALUES (?, ?, ?, ?)', args: [row.id, demo.id, row.created_at, 'x'] },
+            ]));
+            assert.deepEqual((await store.chainsOf(demo)).map((r) => r.id), [row.id]);
+            // And the store goes on working.
+            assert.equal(await store.deleteChains(demo, [row.id]), 1);
+        } finally {
+            store.close();
+            fs.rmSync(dir, { recursive: true, force: true });
+        }
+    });
+});
