@@ -1,5 +1,7 @@
 #include "PluginEditor.h"
 
+#include "LogicPresets.h"
+#include "LogicPresetsBridge.h"
 #include "NativeBridge.h"
 #include "platform/Paths.h"
 
@@ -27,6 +29,11 @@ TarvelEditor::TarvelEditor (TarvelProcessor& p) : AudioProcessorEditor (p), proc
         webView = std::make_unique<TarvelWebView> (makeOptions());
         addAndMakeVisible (*webView);
     }
+
+    // Each opening tidies Logic's preset folders: swaps a crash left behind go
+    // back first, then old Tarvel presets go to the Trash.
+    LogicPresets::restoreAllDefaults();
+    LogicPresets::pruneAll();
 
     processor.getRack().addChangeListener (this);
     if (webView != nullptr)
@@ -84,6 +91,7 @@ WebPageOptions TarvelEditor::makeOptions()
         });
 
     options = NativeBridge::addNativeFunctions (options, alive);
+    options = LogicPresetsBridge::addNativeFunctions (options);
     return options;
 }
 

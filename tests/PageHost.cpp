@@ -1,6 +1,7 @@
 // A real Tarvel processor with its window open, for the browser tests: prints
 // one JSON line with the page's address, then takes JSON commands on stdin
 // and answers each with one JSON line on stdout.
+#include "LogicSettingsFolders.h"
 #include "PluginEditor.h"
 #include "SimulatedAudioComponents.h"
 #include "platform/Paths.h"
@@ -82,6 +83,9 @@ public:
         home = juce::File::createTempFile ("tarvel-page-host");
         home.createDirectory();
         Paths::overrideHome (home);
+        // The simulated Logic's factory settings, for the page's preset functions.
+        Paths::overrideApplications (home.getChildFile ("Applications"));
+        LogicSettingsFolders::writeFactory (home.getChildFile ("Applications"));
         AudioComponents::install (std::make_shared<SimulatedAudioComponents> (SimulatedAudioComponents::standardCatalogue()));
         Workspace::install (std::make_shared<RecordingWorkspace>());
 
@@ -102,7 +106,9 @@ public:
             const bool connected = editor->getWebView().getPage().getConnectedPageCount() > 0;
             if (connected || juce::Time::getMillisecondCounter() - started > 20000)
             {
-                say (object ({ { "root", editor->getWebView().getResourceProviderRoot() }, { "webkit", connected } }));
+                say (object ({ { "root", editor->getWebView().getResourceProviderRoot() },
+                               { "webkit", connected },
+                               { "home", home.getFullPathName() } }));
                 reader = std::make_unique<StdinReader> ([this] (juce::var command) { handle (command); });
                 reader->startThread();
                 return;

@@ -9,6 +9,7 @@ struct Overrides
 {
     std::mutex mutex;
     juce::File home;
+    juce::File applications;
     std::map<juce::String, juce::String> searchPaths;
 };
 
@@ -42,6 +43,48 @@ juce::File Paths::tarvelFolder()
     return library().getChildFile ("Tarvel");
 }
 
+juce::File Paths::music()
+{
+    {
+        auto& o = overrides();
+        const std::lock_guard<std::mutex> lock (o.mutex);
+        if (o.home != juce::File())
+            return o.home.getChildFile ("Music");
+    }
+    return juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+}
+
+juce::File Paths::applications()
+{
+    auto& o = overrides();
+    const std::lock_guard<std::mutex> lock (o.mutex);
+    return o.applications != juce::File() ? o.applications : juce::File ("/Applications");
+}
+
+juce::File Paths::audioPresets()
+{
+    return library().getChildFile ("Audio/Presets");
+}
+
+juce::File Paths::trash()
+{
+   #if JUCE_MAC
+    return home().getChildFile (".Trash");
+   #else
+    {
+        auto& o = overrides();
+        const std::lock_guard<std::mutex> lock (o.mutex);
+        if (o.home != juce::File())
+            return o.home.getChildFile (".local/share/Trash");
+    }
+    // The freedesktop home trash lives under the data folder, which must be absolute to count.
+    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    if (juce::File::isAbsolutePath (dataHome))
+        return juce::File (dataHome).getChildFile ("Trash");
+    return home().getChildFile (".local/share/Trash");
+   #endif
+}
+
 juce::FileSearchPath Paths::pluginSearchPath (const juce::String& formatName, const juce::FileSearchPath& formatDefault)
 {
     auto& o = overrides();
@@ -55,6 +98,13 @@ void Paths::overrideHome (const juce::File& root)
     auto& o = overrides();
     const std::lock_guard<std::mutex> lock (o.mutex);
     o.home = root;
+}
+
+void Paths::overrideApplications (const juce::File& root)
+{
+    auto& o = overrides();
+    const std::lock_guard<std::mutex> lock (o.mutex);
+    o.applications = root;
 }
 
 void Paths::overridePluginSearchPath (const juce::String& formatName, const juce::FileSearchPath& path)

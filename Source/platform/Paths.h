@@ -18,6 +18,20 @@ public:
     /** library()/Tarvel: the plug-in list and the test server's files. */
     static juce::File tarvelFolder();
 
+    /** The user's Music folder (home/Music once home is moved). */
+    static juce::File music();
+
+    /** Where applications are installed: "/Applications" unless moved. Logic's
+        factory settings live inside its application bundle there. */
+    static juce::File applications();
+
+    /** library()/Audio/Presets: Audio Unit presets, by maker and plug-in. */
+    static juce::File audioPresets();
+
+    /** The home's trash: on Linux the freedesktop trash ($XDG_DATA_HOME/Trash,
+        or home/.local/share/Trash once home is moved), holding "files" and "info". */
+    static juce::File trash();
+
     /** Search path a plug-in format scans; its own defaults unless overridden. */
     static juce::FileSearchPath pluginSearchPath (const juce::String& formatName,
                                                   const juce::FileSearchPath& formatDefault);
@@ -25,6 +39,9 @@ public:
     /** Moves home and library below root (library = root/Library). An empty
         file puts the defaults back. */
     static void overrideHome (const juce::File& root);
+
+    /** Moves the applications folder; an empty file puts "/Applications" back. */
+    static void overrideApplications (const juce::File& root);
 
     /** Makes one format scan only these folders; an empty path puts its default back. */
     static void overridePluginSearchPath (const juce::String& formatName, const juce::FileSearchPath& path);

@@ -23,6 +23,7 @@ export class PageHost {
     const ready = await host.next((m) => m.root !== undefined, 40000);
     host.root = ready.root;
     host.webkit = ready.webkit;
+    host.home = ready.home;
     host.url = new URL(host.root);
     return host;
   }
