@@ -24,7 +24,9 @@ async function startService({ env = {}, stepMs = 0, args = [], dir: given, keepD
     let stderr = '';
     child.stderr.on('data', (d) => { stderr += d; });
     const url = await new Promise((resolve, reject) => {
-        const timer = setTimeout(() => reject(new Error(`service did not start: ${stderr}`)), 15000);
+        // Generous: a machine busy building takes seconds just to start Node. A service
+        // that never says it listens is ended, so it cannot keep the test run alive.
+        const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`service did not start: ${stderr}`)); }, 60000);
         child.stdout.on('data', (d) => {
             stdout += d;
             const m = /^listening (http:\/\/127\.0\.0\.1:\d+)$/m.exec(stdout);

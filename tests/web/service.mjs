@@ -17,7 +17,8 @@ export async function startService({ env = {}, stepMs = 60 } = {}) {
   child.stderr.on("data", (d) => { log += d; });
   const url = await new Promise((resolve, reject) => {
     let out = "";
-    const timer = setTimeout(() => reject(new Error("service did not start: " + log)), 60000);
+    // A service that never says it listens is ended, so it cannot keep the test run alive.
+    const timer = setTimeout(() => { child.kill("SIGKILL"); reject(new Error("service did not start: " + log)); }, 60000);
     child.stdout.on("data", (d) => {
       out += d;
       const match = /^listening (http:\/\/127\.0\.0\.1:\d+)$/m.exec(out);

@@ -1,7 +1,7 @@
 // The website's module: the Studio's chain request and its result, the plugin
-// catalogue and the site settings; sign-in and the chain library have modules
-// of their own. Navigation and the theme live in
-// site/shell.js; the backend client comes from the page (start's argument).
+// catalogue and the site settings. Sign-in and the chain library have modules
+// of their own, navigation and the theme live in site/shell.js, and the backend
+// client comes from the page (start's argument).
 import { siteConfig, SITE_SETTINGS_KEY } from "./config.js";
 import { readChainAnswer } from "./chain-request.js";
 import { $, el, showError, openDialog, chainArticle, problemText, EFFECT_NAMES, SERVICE_DOWN } from "./ui.js";
@@ -61,7 +61,8 @@ function composeQuestion() {
   if (character.length) extras.push(character.join(", "));
   if (space === "dry") extras.push("dry, no reverb");
   else if (space === "room") extras.push("in a small room");
-  else if (space === "big") extras.push("big and wide");
+  // Said as a space, so the builder reads a reverb, not a request for stereo width.
+  else if (space === "big") extras.push("in a big hall");
   return extras.length && text ? `${text} (${extras.join("; ")})` : text;
 }
 
