@@ -9,18 +9,6 @@
 namespace
 {
 using NodeID = juce::AudioProcessorGraph::NodeID;
-using Update = juce::AudioProcessorGraph::UpdateKind;
-using IOProcessor = juce::AudioProcessorGraph::AudioGraphIOProcessor;
-
-juce::AudioProcessorGraph::Connection audioConnection (NodeID from, int fromChannel, NodeID to, int toChannel)
-{
-    return { { from, fromChannel }, { to, toChannel } };
-}
-
-int mainBusChannels (const juce::AudioProcessor& p, bool isInput)
-{
-    return p.getBusCount (isInput) > 0 ? p.getChannelCountOfBus (isInput, 0) : 0;
-}
 } // namespace
 
 juce::String Rack::Slot::getStatus() const
@@ -32,14 +20,13 @@ juce::String Rack::Slot::getStatus() const
 
 Rack::Rack (juce::AudioProcessor& ownerToUse) : owner (ownerToUse)
 {
-    // The input and output nodes take their channel counts from the graph as they
-    // are added, so the graph is configured first; preparing it makes it usable
-    // before the host's first prepare.
-    graph.setPlayConfigDetails (2, 2, 44100.0, 512);
-    inputNode = graph.addNode (std::make_unique<IOProcessor> (IOProcessor::audioInputNode), {}, Update::async);
-    outputNode = graph.addNode (std::make_unique<IOProcessor> (IOProcessor::audioOutputNode), {}, Update::async);
+    // Deferred callbacks take weak references from host threads too, so the
+    // shared master exists before any of them can race to create it.
+    masterReference.getSharedPointer (this);
+
+    // Whichever thread installed the chain, the message thread reports its delay.
+    graph.onLatencyChanged = [this] { reportLatency(); };
     reconnect();
-    graph.prepareToPlay (44100.0, 512);
     library->addChangeListener (this);
     startTimer (500);
 }
@@ -50,42 +37,42 @@ Rack::~Rack()
     stopTimer();
     library->removeChangeListener (this);
     clearSlots();
-    graph.clear();
 }
 
 //==============================================================================
+// Host thread. The graph takes the new channel counts on the message thread,
+// which is also where the hosted plug-ins are prepared.
 void Rack::prepare (double newSampleRate, int newBlockSize, int numInputs, int numOutputs)
 {
-    const bool channelsChanged = numInputs != inputChannels.load() || numOutputs != outputChannels.load();
     sampleRate = newSampleRate;
     blockSize = newBlockSize;
     inputChannels = numInputs;
     outputChannels = numOutputs;
-
-    graph.setPlayConfigDetails (numInputs, numOutputs, newSampleRate, newBlockSize);
-    graph.prepareToPlay (newSampleRate, newBlockSize);
-
-    if (! channelsChanged)
-        return;
-
-    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
-        reconnect();
-    else
-        juce::MessageManager::callAsync ([weak = juce::WeakReference<Rack> (this)]
-                                         {
-                                             if (auto* rack = weak.get())
-                                                 rack->reconnect();
-                                         });
+    graph.prepare (newSampleRate, newBlockSize, numInputs, numOutputs);
 }
 
+// Audio thread.
 void Rack::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    graph.processBlock (buffer, midi);
+    graph.process (buffer, midi, owner.getPlayHead());
 }
 
+// Host thread.
 void Rack::release()
 {
-    graph.releaseResources();
+    graph.release();
+}
+
+// Host thread.
+void Rack::reset()
+{
+    graph.reset();
+}
+
+// Host thread.
+void Rack::setNonRealtime (bool offline)
+{
+    graph.setNonRealtime (offline);
 }
 
 //==============================================================================
@@ -114,7 +101,7 @@ int Rack::addSlot (const juce::PluginDescription& description, int index, const 
     }
 
     startLoading (key, description);
-    sendChangeMessage();
+    announce();
     return key;
 }
 
@@ -156,7 +143,7 @@ void Rack::instanceArrived (int key, std::unique_ptr<juce::AudioPluginInstance> 
         {
             slot->loading = false;
             slot->error = error.isNotEmpty() ? error : juce::String ("This plugin could not be opened.");
-            sendChangeMessage();
+            announce();
             return;
         }
         savedState = slot->state;
@@ -177,8 +164,8 @@ void Rack::instanceArrived (int key, std::unique_ptr<juce::AudioPluginInstance> 
     if (! savedState.isEmpty())
         instance->setStateInformation (savedState.getData(), static_cast<int> (savedState.getSize()));
 
-    const auto node = graph.addNode (std::move (instance), {}, Update::async);
-    if (node == nullptr)
+    const auto node = graph.addNode (std::move (instance));
+    if (node.uid == 0)
     {
         const juce::ScopedLock sl (lock);
         if (auto* slot = find (key))
@@ -186,24 +173,32 @@ void Rack::instanceArrived (int key, std::unique_ptr<juce::AudioPluginInstance> 
             slot->loading = false;
             slot->error = "This plugin could not be opened.";
         }
-        sendChangeMessage();
+        announce();
         return;
     }
 
-    applyBypassToNode (node->nodeID, bypassed);
+    applyBypassToNode (node, bypassed);
 
     {
         const juce::ScopedLock sl (lock);
         auto* slot = find (key);
+        if (slot == nullptr)
+        {
+            // Removed while the plug-in was being set up (a plug-in may run the
+            // message loop): the instance goes again.
+            const juce::ScopedUnlock su (lock);
+            graph.removeNodes ({ node });
+            return;
+        }
         slot->loading = false;
         slot->error.clear();
-        slot->node = node->nodeID;
+        slot->node = node;
         slot->state.reset();
         slot->opening = std::move (opening);
     }
 
     reconnect();
-    sendChangeMessage();
+    announce();
 }
 
 bool Rack::remove (int key)
@@ -221,12 +216,9 @@ bool Rack::remove (int key)
     }
     shown.erase (key);
 
-    for (const auto id : { pluginNode, trimNode })
-        if (id.uid != 0)
-            graph.removeNode (id, Update::async);
-
+    graph.removeNodes ({ pluginNode, trimNode });
     reconnect();
-    sendChangeMessage();
+    announce();
     return true;
 }
 
@@ -245,17 +237,17 @@ bool Rack::move (int key, int index)
     }
 
     reconnect();
-    sendChangeMessage();
+    announce();
     return true;
 }
 
 void Rack::applyBypassToNode (juce::AudioProcessorGraph::NodeID id, bool bypassed)
 {
-    if (auto* node = graph.getNodeForId (id))
+    if (auto* plugin = graph.getProcessor (id))
     {
-        if (auto* parameter = node->getProcessor()->getBypassParameter())
+        if (auto* parameter = plugin->getBypassParameter())
             parameter->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
-        node->setBypassed (bypassed);
+        graph.setBypassed (id, bypassed);
     }
 }
 
@@ -279,11 +271,10 @@ bool Rack::setBypassed (int key, bool on)
     applyBypassToNode (pluginNode, on);
 
     // A bypassed slot passes at unity through its trim stage.
-    if (auto* node = graph.getNodeForId (trimNode))
-        if (auto* gain = dynamic_cast<ReturnGain*> (node->getProcessor()))
-            gain->setTargetGain (on ? 1.0f : trim);
+    if (auto* gain = dynamic_cast<ReturnGain*> (graph.getProcessor (trimNode)))
+        gain->setTargetGain (on ? 1.0f : trim);
 
-    sendChangeMessage();
+    announce();
     return true;
 }
 
@@ -299,6 +290,7 @@ bool Rack::setTrim (int key, float gain)
             return false;
 
         slot->trim = trim = juce::jlimit (0.03f, 1.0f, gain);
+        ++revision;
         bypassed = slot->bypassed;
         trimNode = slot->trimNode;
     }
@@ -307,22 +299,21 @@ bool Rack::setTrim (int key, float gain)
     {
         auto stage = std::make_unique<ReturnGain>();
         stage->setTargetGain (bypassed ? 1.0f : trim);
-        const auto node = graph.addNode (std::move (stage), {}, Update::sync);
-        if (node == nullptr)
+        const auto node = graph.addNode (std::move (stage));
+        if (node.uid == 0)
             return false;
 
         {
             const juce::ScopedLock sl (lock);
             if (auto* slot = find (key))
-                slot->trimNode = node->nodeID;
+                slot->trimNode = node;
         }
         reconnect();
         return true;
     }
 
-    if (auto* node = graph.getNodeForId (trimNode))
-        if (auto* stage = dynamic_cast<ReturnGain*> (node->getProcessor()))
-            stage->setTargetGain (bypassed ? 1.0f : trim);
+    if (auto* stage = dynamic_cast<ReturnGain*> (graph.getProcessor (trimNode)))
+        stage->setTargetGain (bypassed ? 1.0f : trim);
     return true;
 }
 
@@ -339,6 +330,7 @@ bool Rack::setReturnLevel (int key, float level)
     if (slot == nullptr)
         return false;
     slot->returnLevel = juce::jlimit (0.0f, 2.0f, level);
+    ++revision;
     return true;
 }
 
@@ -373,10 +365,7 @@ juce::AudioProcessor* Rack::processorFor (int key) const
         if (const auto* slot = find (key))
             id = slot->node;
     }
-    if (id.uid == 0)
-        return nullptr;
-    auto* node = graph.getNodeForId (id);
-    return node != nullptr ? node->getProcessor() : nullptr;
+    return graph.getProcessor (id);
 }
 
 juce::AudioProcessorParameter* Rack::parameterFor (int key, int index) const
@@ -408,124 +397,74 @@ juce::String Rack::getGuides() const
 //==============================================================================
 void Rack::clearSlots()
 {
-    const juce::ScopedLock sl (lock);
-    for (const auto& slot : slots)
-        for (const auto id : { slot->node, slot->trimNode })
-            if (id.uid != 0)
-                graph.removeNode (id, Update::async);
-    slots.clear();
+    JUCE_ASSERT_MESSAGE_THREAD
+    std::vector<NodeID> going;
+    {
+        const juce::ScopedLock sl (lock);
+        for (const auto& slot : slots)
+            going.insert (going.end(), { slot->node, slot->trimNode });
+        slots.clear();
+    }
     shown.clear();
+    graph.removeNodes (going);
 }
 
 void Rack::reconnect()
 {
-    for (const auto& c : graph.getConnections())
-        graph.removeConnection (c, Update::async);
-
-    NodeID previous = inputNode->nodeID;
-    int previousChannels = inputChannels.load();
-
+    JUCE_ASSERT_MESSAGE_THREAD
+    std::vector<RackGraph::Link> links;
     {
         const juce::ScopedLock sl (lock);
         for (const auto& slot : slots)
-        {
-            auto* node = graph.getNodeForId (slot->node);
-            if (node == nullptr)
-                continue;
-
-            auto& plugin = *node->getProcessor();
-            const int ins = mainBusChannels (plugin, true);
-            const int outs = mainBusChannels (plugin, false);
-            if (outs <= 0)
-                continue; // no output: the chain passes this slot by
-
-            if (previousChannels > 0 && ins > 0)
-                for (int i = 0; i < ins; ++i)
-                    graph.addConnection (audioConnection (previous, juce::jmin (i, previousChannels - 1), node->nodeID, i),
-                                         Update::async);
-
-            if (slot->trimNode.uid != 0)
-            {
-                graph.addConnection (audioConnection (node->nodeID, 0, slot->trimNode, 0), Update::async);
-                graph.addConnection (audioConnection (node->nodeID, juce::jmin (outs, 2) - 1, slot->trimNode, 1), Update::async);
-                previous = slot->trimNode;
-                previousChannels = 2;
-            }
-            else
-            {
-                previous = node->nodeID;
-                previousChannels = outs;
-            }
-        }
+            if (slot->node.uid != 0)
+                links.push_back ({ slot->node, slot->trimNode });
     }
-
-    const int outputs = outputChannels.load();
-    if (outputs > 0 && previousChannels > 0)
-        for (int i = 0; i < outputs; ++i)
-            graph.addConnection (audioConnection (previous, juce::jmin (i, previousChannels - 1), outputNode->nodeID, i),
-                                 Update::async);
-
-    // Every edit above was deferred, so the graph rebuilds once, on the message
-    // thread's next turn.
-    latencySignature = -1;
+    // Installed before this returns, so its delay is known at once.
+    graph.setChain (std::move (links));
 }
 
-void Rack::rebuildGraph()
+// Message thread: the delay of the chain now playing becomes the processor's.
+void Rack::announce()
 {
-    // JUCE 7.0.5 has no public rebuild: taking one connection out and putting it
-    // back asks for a (single, deferred) rebuild without changing the topology.
-    const auto connections = graph.getConnections();
-    if (connections.empty())
+    ++revision;
+    sendChangeMessage();
+}
+
+void Rack::reportLatency()
+{
+    if (owner.getLatencySamples() == graph.getLatencySamples())
         return;
-    graph.removeConnection (connections.front(), Update::async);
-    graph.addConnection (connections.front(), Update::async);
+    owner.setLatencySamples (graph.getLatencySamples());
+    announce();
 }
 
 //==============================================================================
 void Rack::timerCallback()
 {
-    int latencySum = 0;
-    double tailSum = 0.0;
+    JUCE_ASSERT_MESSAGE_THREAD
+    std::vector<NodeID> ids;
     {
         const juce::ScopedLock sl (lock);
         for (const auto& slot : slots)
-        {
-            auto* node = graph.getNodeForId (slot->node);
-            if (node == nullptr)
-                continue;
-
-            auto& plugin = *node->getProcessor();
-            bool playing;
-            if (auto* bypass = plugin.getBypassParameter())
-            {
-                const auto v = bypass->getValue();
-                playing = std::isfinite (v) && juce::approximatelyEqual (v, 0.0f);
-            }
-            else
-            {
-                playing = ! node->isBypassed();
-            }
-
-            if (playing)
-                latencySum += plugin.getLatencySamples();
-            tailSum += plugin.getTailLengthSeconds();
-        }
+            ids.push_back (slot->node);
     }
 
+    double tailSum = 0.0;
+    for (const auto id : ids)
+        if (auto* plugin = graph.getProcessor (id))
+            tailSum += plugin->getTailLengthSeconds();
     tailSeconds = juce::jmin (tailSum, 60.0);
 
-    if (latencySum != latencySignature)
-    {
-        if (latencySignature != -1)
-            rebuildGraph();
-        latencySignature = latencySum;
-    }
+    // Kept current for a save from a host thread that finds the message thread held up.
+    if (revision.load() != lastWrittenRevision)
+        writeElement();
 
-    if (owner.getLatencySamples() != graph.getLatencySamples())
-    {
-        owner.setLatencySamples (graph.getLatencySamples());
-        sendChangeMessage();
-    }
+    // A plug-in changed its delay: the chain is baked again now, so the new
+    // latency is reported within this tick.
+    if (graph.getReportedLatency() != graph.getLatencySamples())
+        graph.rebuild();
+
+    reportLatency();
 }
 
 void Rack::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -534,41 +473,122 @@ void Rack::changeListenerCallback (juce::ChangeBroadcaster*)
 }
 
 //==============================================================================
+namespace
+{
+/** How long a save from a host thread waits for the message thread to write the
+    element, before it takes the one written last. */
+constexpr int saveWaitMs = 2000;
+
+/** A save handed from a host thread to the message thread. */
+struct SaveRequest
+{
+    juce::WaitableEvent done;
+    std::unique_ptr<juce::XmlElement> element;
+};
+} // namespace
+
+// Any thread. Hosted plug-ins are asked for their states only on the message
+// thread and never under the rack's lock, so a host thread saving cannot wait
+// on a message thread that waits on it.
 std::unique_ptr<juce::XmlElement> Rack::createXml() const
 {
+    {
+        const juce::ScopedLock sl (lock);
+        if (pendingRestore != nullptr)
+            return std::make_unique<juce::XmlElement> (*pendingRestore);
+    }
+
+    auto& self = const_cast<Rack&> (*this);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return self.writeElement();
+
+    auto request = std::make_shared<SaveRequest>();
+    const bool posted = juce::MessageManager::callAsync ([weak = juce::WeakReference<Rack> (&self), request]
+    {
+        if (auto* rack = weak.get())
+            request->element = rack->writeElement();
+        request->done.signal();
+    });
+
+    if (posted && request->done.wait (saveWaitMs) && request->element != nullptr)
+        return std::move (request->element);
+
+    // The message thread is held up: the element it wrote last, which the tick
+    // keeps current with every change the rack announced.
     const juce::ScopedLock sl (lock);
-    if (pendingRestore != nullptr)
-        return std::make_unique<juce::XmlElement> (*pendingRestore);
+    return std::make_unique<juce::XmlElement> (*lastWritten);
+}
+
+// Message thread.
+std::unique_ptr<juce::XmlElement> Rack::writeElement()
+{
+    JUCE_ASSERT_MESSAGE_THREAD
+
+    struct Entry
+    {
+        juce::PluginDescription description;
+        bool bypassed = false;
+        float returnLevel = 1.0f, trim = 1.0f;
+        NodeID node;
+        juce::MemoryBlock state;
+        bool fromHeld = false;
+    };
+
+    std::vector<Entry> entries;
+    juce::String guidesText;
+    int revisionWritten = 0;
+    {
+        const juce::ScopedLock sl (lock);
+        if (pendingRestore != nullptr)
+            return std::make_unique<juce::XmlElement> (*pendingRestore);
+
+        guidesText = guides;
+        revisionWritten = revision.load();
+        for (const auto& slot : slots)
+        {
+            Entry e { slot->description, slot->bypassed, slot->returnLevel, slot->trim, slot->node, {}, false };
+            // Compare states are not saved: while the opening state plays, the
+            // producer's own settings are the ones set aside.
+            e.fromHeld = slot->onOpening && ! slot->held.isEmpty();
+            e.state = e.fromHeld ? slot->held : slot->state;
+            entries.push_back (std::move (e));
+        }
+    }
 
     auto rack = std::make_unique<juce::XmlElement> ("RACK");
-    if (guides.isNotEmpty())
-        rack->setAttribute ("guides", guides);
+    if (guidesText.isNotEmpty())
+        rack->setAttribute ("guides", guidesText);
 
-    for (const auto& slot : slots)
+    for (auto& entry : entries)
     {
         auto* e = rack->createNewChildElement ("SLOT");
-        e->setAttribute ("bypassed", slot->bypassed ? 1 : 0);
+        e->setAttribute ("bypassed", entry.bypassed ? 1 : 0);
         e->setAttribute ("send", 0);
-        e->setAttribute ("returnLevel", static_cast<double> (slot->returnLevel));
-        if (slot->trim < 1.0f)
-            e->setAttribute ("trim", static_cast<double> (slot->trim));
+        e->setAttribute ("returnLevel", static_cast<double> (entry.returnLevel));
+        if (entry.trim < 1.0f)
+            e->setAttribute ("trim", static_cast<double> (entry.trim));
 
-        e->addChildElement (slot->description.createXml().release());
+        e->addChildElement (entry.description.createXml().release());
 
-        juce::MemoryBlock state;
-        if (auto* node = graph.getNodeForId (slot->node))
-            node->getProcessor()->getStateInformation (state);
-        else
-            state = slot->state;
+        if (auto* plugin = graph.getProcessor (entry.node); plugin != nullptr && ! entry.fromHeld)
+        {
+            juce::MemoryBlock current; // some plug-ins append to what they are given
+            plugin->getStateInformation (current);
+            entry.state = std::move (current);
+        }
 
-        e->createNewChildElement ("STATE")->addTextElement (state.isEmpty() ? juce::String() : state.toBase64Encoding());
+        e->createNewChildElement ("STATE")->addTextElement (entry.state.isEmpty() ? juce::String() : entry.state.toBase64Encoding());
     }
+
+    const juce::ScopedLock sl (lock);
+    lastWritten = std::make_unique<juce::XmlElement> (*rack);
+    lastWrittenRevision = revisionWritten;
     return rack;
 }
 
 void Rack::restoreFromXml (const juce::XmlElement& element)
 {
-    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
+    if (! juce::MessageManager::existsAndIsCurrentThread())
     {
         {
             const juce::ScopedLock sl (lock);
@@ -623,7 +643,7 @@ void Rack::restoreOnMessageThread (const juce::XmlElement& element)
             setTrim (key, static_cast<float> (trim));
     }
 
-    sendChangeMessage();
+    announce();
 }
 
 //==============================================================================
@@ -648,10 +668,10 @@ juce::var Rack::getState() const
             o->setProperty ("editorOpen", false); // hosted editor windows are not offered yet
             o->setProperty ("canCompare", ! slot->opening.isEmpty());
             o->setProperty ("onOpening", slot->onOpening);
-            if (auto* node = graph.getNodeForId (slot->node))
+            if (auto* plugin = graph.getProcessor (slot->node))
             {
-                o->setProperty ("latency", node->getProcessor()->getLatencySamples());
-                o->setProperty ("parameterCount", node->getProcessor()->getParameters().size());
+                o->setProperty ("latency", plugin->getLatencySamples());
+                o->setProperty ("parameterCount", plugin->getParameters().size());
             }
             slotObjects.add (object);
         }
@@ -696,10 +716,10 @@ void Rack::snapshot()
 
     // The plug-ins are asked outside the lock.
     for (size_t i = 0; i < taken.size(); ++i)
-        if (auto* node = graph.getNodeForId (nodes[i]))
+        if (auto* plugin = graph.getProcessor (nodes[i]))
         {
             juce::MemoryBlock current; // some plug-ins append to what they are given
-            node->getProcessor()->getStateInformation (current);
+            plugin->getStateInformation (current);
             taken[i].state = std::move (current);
         }
 
@@ -763,7 +783,7 @@ bool Rack::undo()
             setTrim (t.key, t.trim);
     }
 
-    sendChangeMessage();
+    announce();
     return true;
 }
 
@@ -805,7 +825,7 @@ bool Rack::compareOpening (int key, bool on)
             slot->onOpening = on;
         }
     }
-    sendChangeMessage();
+    announce();
     return true;
 }
 
@@ -817,7 +837,7 @@ void Rack::setGuides (const juce::String& text)
             return;
         guides = text;
     }
-    sendChangeMessage();
+    announce();
 }
 
 juce::var Rack::getPresetInfo (int key) const
@@ -1035,6 +1055,7 @@ bool Rack::setParameter (int key, int index, float normalised)
     if (parameter == nullptr)
         return false;
     setAsAGesture (*parameter, juce::jlimit (0.0f, 1.0f, normalised));
+    ++revision; // the saved element no longer holds this
     return true;
 }
 
@@ -1079,6 +1100,7 @@ juce::var Rack::setParameterByText (int key, int index, const juce::String& text
         return failure ("Nothing this control shows reads like \"" + text + "\".");
 
     setAsAGesture (*parameter, bestPosition);
+    ++revision; // the saved element no longer holds this
 
     auto* result = new juce::DynamicObject();
     result->setProperty ("ok", true);
@@ -1205,6 +1227,7 @@ juce::var Rack::setParameterByValue (int key, int index, double value, const juc
         best = std::round (best * (steps - 1)) / (steps - 1);
 
     setAsAGesture (*parameter, static_cast<float> (best));
+    ++revision; // the saved element no longer holds this
     const auto text = reader.currentTextWithLabel();
 
     bool approx = false;

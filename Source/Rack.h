@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginLibrary.h"
+#include "RackGraph.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -48,6 +49,8 @@ public:
     void prepare (double sampleRate, int blockSize, int numInputs, int numOutputs);
     void process (juce::AudioBuffer<float>&, juce::MidiBuffer&); // audio thread
     void release();
+    void reset();
+    void setNonRealtime (bool);
 
     int load (const juce::PluginDescription&, int index);
     int addSlot (const juce::PluginDescription&, int index, const juce::MemoryBlock& state,
@@ -138,7 +141,9 @@ private:
     void instanceArrived (int key, std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error);
     void applyBypassToNode (juce::AudioProcessorGraph::NodeID, bool bypassed);
     void restoreOnMessageThread (const juce::XmlElement&);
-    void rebuildGraph();
+    std::unique_ptr<juce::XmlElement> writeElement();
+    void announce();
+    void reportLatency();
     int indexOf (int key) const; // under the lock
 
     /** The values and texts last reported to the page for one slot. */
@@ -164,12 +169,16 @@ private:
 
     juce::AudioProcessor& owner;
     juce::SharedResourcePointer<PluginLibrary> library;
-    juce::AudioProcessorGraph graph;
-    juce::AudioProcessorGraph::Node::Ptr inputNode, outputNode;
+    RackGraph graph;
     mutable juce::CriticalSection lock;
     std::vector<std::unique_ptr<Slot>> slots;
     mutable std::map<int, Shown> shown; // message thread only
     std::unique_ptr<juce::XmlElement> pendingRestore;
+    // The element the message thread wrote last, for a host thread's save when
+    // the message thread is held up; and the revision it was written at.
+    std::unique_ptr<juce::XmlElement> lastWritten = std::make_unique<juce::XmlElement> ("RACK");
+    int lastWrittenRevision = 0;
+    std::atomic<int> revision { 0 }; // counts every announced change
     int nextKey = 1;
     juce::String guides;
     // A snapshot of an empty rack is still one to go back to, so "none" is not "empty".
@@ -179,7 +188,6 @@ private:
     std::atomic<int> blockSize { 512 };
     std::atomic<int> inputChannels { 2 };
     std::atomic<int> outputChannels { 2 };
-    int latencySignature = -1;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Rack)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Rack)

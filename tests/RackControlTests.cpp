@@ -325,8 +325,8 @@ TEST_F (RackControlTest, SettingByTextFindsTheClosestDisplay)
         EXPECT_EQ (keysOf (result), (juce::StringArray { "ok", "normalised", "text", "note" }));
     }
 
-    // The result's text carries the label.
-    EXPECT_EQ (rack.setParameterByText (eq, 1, "+6.0 dB")["text"].toString(), "6.0 dB dB");
+    // The result's text carries the unit once, whether the display or the label shows it.
+    EXPECT_EQ (rack.setParameterByText (eq, 1, "+6.0 dB")["text"].toString(), "6.0 dB");
 }
 
 TEST_F (RackControlTest, SettingByTextRefusesWhatNothingResembles)

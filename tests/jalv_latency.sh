@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# jalv, a real third-party LV2 host, restores a Tarvel session whose rack holds
+# a latent LV2 plug-in (x42's peak limiter) before it starts playing, as hosts
+# do. Tarvel's reported latency must come to the limiter's own, as jalv reads
+# it from the limiter alone.
+set -euo pipefail
+bundle="$1"
+work=$(mktemp -d)
+export HOME="$work" JACK_DEFAULT_SERVER="tarvel-latency-$$" JACK_NO_AUDIO_RESERVATION=1
+mkdir -p "$HOME/.lv2"
+ln -s "$(realpath "$bundle")" "$HOME/.lv2/Tarvel.lv2"
+export LV2_PATH="$HOME/.lv2:/usr/lib/lv2"
+limiter="http://gareus.org/oss/lv2/dpl#stereo"
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+jackd --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+
+# Runs a plug-in in jalv, printing its output controls, until its "latency"
+# output shows a value above 0 (or 30 s pass); answers that value.
+latency_of() {
+  local name="$1" uri="$2"; shift 2
+  local log="$work/$name.log"
+  mkfifo "$work/$name.stdin"
+  exec {fd}<>"$work/$name.stdin"
+  jalv -p -n "$name" "$@" "$uri" <&$fd >"$log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 300); do
+    value=$(grep -Eo '^latency = [0-9.]+' "$log" | tail -1 | awk '{ printf "%d", $3 }')
+    if [ -n "$value" ] && [ "$value" -gt 0 ]; then echo "$value"; return 0; fi
+    sleep 0.1
+  done
+  echo "no latency above 0 from $name:" >&2
+  tail -20 "$log" >&2
+  return 1
+}
+
+own=$(latency_of limiter "$limiter")
+
+# Tarvel's session: its element "TARVEL" with one rack slot holding the limiter,
+# stored as JUCE stores a processor's state, and saved the way jalv loads it.
+mkdir -p "$work/session"
+python3 - "$limiter" >"$work/session/state.ttl" <<'PY'
+import base64, struct, sys
+uri = sys.argv[1]
+xml = ('<TARVEL version="2" bypass="0"><RACK><SLOT bypassed="0" send="0" returnLevel="1">'
+       '<PLUGIN name="x42-dpl Digital Peak Limiter Stereo" format="LV2" category="" manufacturer="x42"'
+       ' version="" file="%s" uniqueId="0" isInstrument="0" fileTime="0" infoUpdateTime="0"'
+       ' numInputs="2" numOutputs="2" isShell="0" hasARAExtension="0" uid="0"/>'
+       '<STATE></STATE></SLOT></RACK></TARVEL>') % uri
+text = xml.encode()
+blob = struct.pack('<II', 0x21324356, len(text)) + text + b'\0'
+# JUCE's base-64 flavour for memory blocks: the size, a dot, then its own alphabet.
+alphabet = '.ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+'
+bits = ''.join(format(b, '08b')[::-1] for b in blob)
+chars = [alphabet[int(bits[i:i + 6].ljust(6, '0')[::-1], 2)] for i in range(0, len(bits), 6)]
+state = '%d.%s' % (len(blob), ''.join(chars))
+print('@prefix lv2: <http://lv2plug.in/ns/lv2core#> .')
+print('@prefix pset: <http://lv2plug.in/ns/ext/presets#> .')
+print('@prefix state: <http://lv2plug.in/ns/ext/state#> .')
+print('<> a pset:Preset ; lv2:appliesTo <https://plugins.tarvel.invalid/tarvel> ;')
+print('  state:state [ <https://plugins.tarvel.invalid/tarvel:StateString> "%s" ] .' % state)
+PY
+cat >"$work/session/manifest.ttl" <<'TTL'
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+<state.ttl> a pset:Preset ; lv2:appliesTo <https://plugins.tarvel.invalid/tarvel> ; rdfs:seeAlso <state.ttl> .
+TTL
+
+reported=$(latency_of tarvel "https://plugins.tarvel.invalid/tarvel" -l "$work/session")
+echo "the limiter alone reports $own samples; Tarvel with it in its restored rack reports $reported"
+[ "$reported" = "$own" ]
