@@ -322,10 +322,13 @@ TEST (RealPluginSessions, HostThreadSavesAreExactRestorableAndNeverWaitOnTheMess
     const int control = RealPluginTest::movableControl (*rack.processorFor (comp));
     ASSERT_GE (control, 0);
 
-    // A save right after a change holds the change.
+    // A save right after a change holds the change. A hosted VST3 or LV2
+    // plug-in takes a control set from the message thread with its next block,
+    // and only then reports it in its state, so the host plays on meanwhile.
     for (const float value : { 0.2f, 0.7f, 0.4f })
     {
         rack.setParameter (comp, control, value);
+        RealPluginTest::run (processor, 2);
         const auto saved = saveFromHostThread (processor);
 
         TarvelProcessor restored;

@@ -26,17 +26,17 @@ jackd --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
 
-# Runs a plug-in in jalv, printing its output controls, until its "latency"
-# output shows a value above 0 (or 30 s pass); answers that value.
+# Runs a plug-in in jalv until the latency jalv gives its JACK ports (read from
+# the plug-in's latency output) is above 0, or 30 s pass; answers that latency.
 latency_of() {
   local name="$1" uri="$2"; shift 2
   local log="$work/$name.log"
   mkfifo "$work/$name.stdin"
   exec {fd}<>"$work/$name.stdin"
-  jalv -p -n "$name" "$@" "$uri" <&$fd >"$log" 2>&1 &
+  jalv -n "$name" "$@" "$uri" <&$fd >"$log" 2>&1 &
   pids+=($!)
   for _ in $(seq 300); do
-    value=$(grep -Eo '^latency = [0-9.]+' "$log" | tail -1 | awk '{ printf "%d", $3 }')
+    value=$(jack_lsp -l "$name:" 2>/dev/null | grep -Eo 'latency = \[ [0-9]+' | grep -Eo '[0-9]+$' | sort -n | tail -1)
     if [ -n "$value" ] && [ "$value" -gt 0 ]; then echo "$value"; return 0; fi
     sleep 0.1
   done
