@@ -21,18 +21,20 @@ class Rack final : public juce::ChangeBroadcaster,
                    private juce::Timer
 {
 public:
+    using NodeID = RackGraph::NodeID;
+
     /** One hosted plug-in. Fields are guarded by the rack's lock. */
     struct Slot
     {
         int key = 0;
         juce::PluginDescription description;
-        juce::AudioProcessorGraph::NodeID node;
+        NodeID node;
         bool loading = true;
         bool bypassed = false;
         bool send = false; // sends are not offered; kept so sessions carrying it still load
         float returnLevel = 1.0f;
         float trim = 1.0f;
-        juce::AudioProcessorGraph::NodeID trimNode;
+        NodeID trimNode;
         juce::String error;
         juce::MemoryBlock state;   // saved state waiting to be applied
         juce::MemoryBlock opening; // the plug-in's own state right after instantiation
@@ -62,8 +64,14 @@ public:
     bool setSend (int key, bool on);
     bool setReturnLevel (int key, float level);
 
+    /** The slot under the key. The pointer is good only while the caller holds
+        getLock(); getSlot gives a copy that needs no lock. */
     Slot* find (int key);
     const Slot* find (int key) const;
+
+    /** A copy of the slot under the key, taken under the lock; none for an unknown key. */
+    std::optional<Slot> getSlot (int key) const;
+
     juce::AudioProcessor* processorFor (int key) const;
     juce::AudioProcessorParameter* parameterFor (int key, int index) const;
 
@@ -130,6 +138,9 @@ public:
     PluginLibrary& getLibrary() noexcept { return *library; }
     juce::CriticalSection& getLock() const noexcept { return lock; }
 
+    /** The lowest trim, about -30.5 dB. */
+    static constexpr float minimumTrim = 0.03f;
+
     std::atomic<bool> bypassAll { false };
     std::atomic<double> tailSeconds { 0.0 };
 
@@ -139,7 +150,20 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void startLoading (int key, const juce::PluginDescription&);
     void instanceArrived (int key, std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error);
-    void applyBypassToNode (juce::AudioProcessorGraph::NodeID, bool bypassed);
+    void applyBypassToNode (NodeID, bool bypassed);
+
+    /** Runs fn on the slot under the key with the lock held, and answers whether
+        there was one. For slot fields only: fn calls no plug-in and no graph. */
+    template <typename Fn>
+    bool withSlot (int key, Fn&& fn)
+    {
+        const juce::ScopedLock sl (lock);
+        auto* slot = find (key);
+        if (slot == nullptr)
+            return false;
+        fn (*slot);
+        return true;
+    }
     void restoreOnMessageThread (const juce::XmlElement&);
     std::unique_ptr<juce::XmlElement> writeElement();
     void announce();

@@ -12,7 +12,7 @@ struct RackStateTest : ::testing::Test
     TarvelProcessor processor;
     Rack& rack = processor.getRack();
 
-    const Rack::Slot& slot (int key) { return slotOf (rack, key); }
+    Rack::Slot slot (int key) { return slotOf (rack, key); }
 
     juce::MemoryBlock pluginState (int key)
     {

@@ -12,7 +12,7 @@ struct RackTest : ::testing::Test
     TarvelProcessor processor;
     Rack& rack = processor.getRack();
 
-    const Rack::Slot& slot (int key) { return slotOf (rack, key); }
+    Rack::Slot slot (int key) { return slotOf (rack, key); }
 
     juce::StringArray chain()
     {
