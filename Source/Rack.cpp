@@ -24,6 +24,7 @@ Rack::Rack (juce::AudioProcessor& ownerToUse) : owner (ownerToUse)
 
 Rack::~Rack()
 {
+    graph.onLatencyChanged = nullptr; // the owner is going too
     masterReference.clear(); // deferred callbacks already queued now find no rack
     stopTimer();
     library->removeChangeListener (this);
