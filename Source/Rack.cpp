@@ -15,9 +15,10 @@ Rack::Rack (juce::AudioProcessor& ownerToUse) : owner (ownerToUse)
     // shared master exists before any of them can race to create it.
     masterReference.getSharedPointer (this);
 
-    // Whichever thread installed the chain, the message thread reports its delay.
+    // The message thread reports the delay of every chain it installs. The
+    // graph bakes its first, empty, chain itself: hosts (LV2's among them)
+    // construct plug-ins on threads of their own, where no rack work may run.
     graph.onLatencyChanged = [this] { reportLatency(); };
-    reconnect();
     library->addChangeListener (this);
     startTimer (500);
 }
@@ -425,7 +426,13 @@ void Rack::timerCallback()
 
     // Kept current for a save from a host thread that finds the message thread held up.
     if (revision.load() != lastWrittenRevision)
-        writeElement();
+    {
+        int written = 0;
+        auto element = writeElement (&written);
+        const juce::ScopedLock sl (lock);
+        lastWritten = std::move (element);
+        lastWrittenRevision = written;
+    }
 
     // A plug-in changed its delay: the chain is baked again now, so the new
     // latency is reported within this tick.

@@ -13,9 +13,10 @@
 
 /** The producer's plug-ins, hosted in series inside one Tarvel insert.
 
-    Every operation runs on the message thread except prepare, process and
-    release (the host's threads) and createXml / restoreFromXml (any thread).
-    The audio thread never takes the rack's lock. */
+    Every operation runs on the message thread except prepare, process,
+    release, reset and setNonRealtime (the host's threads) and createXml /
+    restoreFromXml (any thread). The audio thread never takes the rack's lock;
+    RackGraph keeps every rule it lives by. */
 class Rack final : public juce::ChangeBroadcaster,
                    private juce::ChangeListener,
                    private juce::Timer
@@ -165,7 +166,9 @@ private:
         return true;
     }
     void restoreOnMessageThread (const juce::XmlElement&);
-    std::unique_ptr<juce::XmlElement> writeElement();
+    /** The rack element as it stands, asking the plug-ins; the revision it holds
+        goes to revisionWritten when given. Message thread. */
+    std::unique_ptr<juce::XmlElement> writeElement (int* revisionWritten = nullptr);
     void announce();
     void reportLatency();
     int indexOf (int key) const; // under the lock
@@ -201,7 +204,7 @@ private:
     // The element the message thread wrote last, for a host thread's save when
     // the message thread is held up; and the revision it was written at.
     std::unique_ptr<juce::XmlElement> lastWritten = std::make_unique<juce::XmlElement> ("RACK");
-    int lastWrittenRevision = 0;
+    int lastWrittenRevision = 0; // message thread
     std::atomic<int> revision { 0 }; // counts every announced change
     int nextKey = 1;
     juce::String guides;

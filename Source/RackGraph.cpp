@@ -165,9 +165,11 @@ RackGraph::RackGraph()
     requestUpdate();
 }
 
+// Whichever thread the host destroys the plug-in on.
 RackGraph::~RackGraph()
 {
     cancelPendingUpdate();
+    const std::lock_guard<std::recursive_mutex> sl (rebuildMutex);
     install (nullptr);
     nodes.clear();
 }
@@ -263,6 +265,7 @@ void RackGraph::prepareNode (Node& node) const
 void RackGraph::rebuild()
 {
     JUCE_ASSERT_MESSAGE_THREAD
+    const std::lock_guard<std::recursive_mutex> sl (rebuildMutex);
     cancelPendingUpdate();
 
     Settings wanted;

@@ -117,7 +117,9 @@ private:
     bool tryRender (juce::AudioBuffer<float>&, juce::MidiBuffer&, juce::AudioPlayHead*);
     Node* findNode (NodeID) const;
 
-    // Message thread.
+    // Message thread. The mutex keeps a rebuild whole against a host thread
+    // that destroys the graph while the message thread is baking.
+    std::recursive_mutex rebuildMutex; // a host may prepare again from within a latency report
     std::map<juce::uint32, std::unique_ptr<Node>> nodes;
     std::vector<Link> chain;
     juce::uint32 lastUid = 0;

@@ -50,7 +50,7 @@ std::unique_ptr<juce::XmlElement> Rack::createXml() const
 }
 
 // Message thread.
-std::unique_ptr<juce::XmlElement> Rack::writeElement()
+std::unique_ptr<juce::XmlElement> Rack::writeElement (int* revisionWritten)
 {
     JUCE_ASSERT_MESSAGE_THREAD
 
@@ -66,14 +66,14 @@ std::unique_ptr<juce::XmlElement> Rack::writeElement()
 
     std::vector<Entry> entries;
     juce::String guidesText;
-    int revisionWritten = 0;
+    int revisionRead = 0;
     {
         const juce::ScopedLock sl (lock);
         if (pendingRestore != nullptr)
             return std::make_unique<juce::XmlElement> (*pendingRestore);
 
         guidesText = guides;
-        revisionWritten = revision.load();
+        revisionRead = revision.load();
         for (const auto& slot : slots)
         {
             Entry e { slot->description, slot->bypassed, slot->returnLevel, slot->trim, slot->node, {}, false };
@@ -110,9 +110,8 @@ std::unique_ptr<juce::XmlElement> Rack::writeElement()
         e->createNewChildElement ("STATE")->addTextElement (entry.state.isEmpty() ? juce::String() : entry.state.toBase64Encoding());
     }
 
-    const juce::ScopedLock sl (lock);
-    lastWritten = std::make_unique<juce::XmlElement> (*rack);
-    lastWrittenRevision = revisionWritten;
+    if (revisionWritten != nullptr)
+        *revisionWritten = revisionRead;
     return rack;
 }
 

@@ -47,30 +47,9 @@ latency_of() {
 
 own=$(latency_of limiter "$limiter")
 
-# Tarvel's session: its element "TARVEL" with one rack slot holding the limiter,
-# stored as JUCE stores a processor's state, and saved the way jalv loads it.
+# Tarvel's session, one rack slot holding the limiter, saved the way jalv loads it.
 mkdir -p "$work/session"
-python3 - "$limiter" >"$work/session/state.ttl" <<'PY'
-import base64, struct, sys
-uri = sys.argv[1]
-xml = ('<TARVEL version="2" bypass="0"><RACK><SLOT bypassed="0" send="0" returnLevel="1">'
-       '<PLUGIN name="x42-dpl Digital Peak Limiter Stereo" format="LV2" category="" manufacturer="x42"'
-       ' version="" file="%s" uniqueId="0" isInstrument="0" fileTime="0" infoUpdateTime="0"'
-       ' numInputs="2" numOutputs="2" isShell="0" hasARAExtension="0" uid="0"/>'
-       '<STATE></STATE></SLOT></RACK></TARVEL>') % uri
-text = xml.encode()
-blob = struct.pack('<II', 0x21324356, len(text)) + text + b'\0'
-# JUCE's base-64 flavour for memory blocks: the size, a dot, then its own alphabet.
-alphabet = '.ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+'
-bits = ''.join(format(b, '08b')[::-1] for b in blob)
-chars = [alphabet[int(bits[i:i + 6].ljust(6, '0')[::-1], 2)] for i in range(0, len(bits), 6)]
-state = '%d.%s' % (len(blob), ''.join(chars))
-print('@prefix lv2: <http://lv2plug.in/ns/lv2core#> .')
-print('@prefix pset: <http://lv2plug.in/ns/ext/presets#> .')
-print('@prefix state: <http://lv2plug.in/ns/ext/state#> .')
-print('<> a pset:Preset ; lv2:appliesTo <https://plugins.tarvel.invalid/tarvel> ;')
-print('  state:state [ <https://plugins.tarvel.invalid/tarvel:StateString> "%s" ] .' % state)
-PY
+"$(dirname "$0")/tarvel_lv2_state.py" "limiter in the rack" "$limiter" >"$work/session/state.ttl"
 cat >"$work/session/manifest.ttl" <<'TTL'
 @prefix lv2: <http://lv2plug.in/ns/lv2core#> .
 @prefix pset: <http://lv2plug.in/ns/ext/presets#> .
