@@ -265,7 +265,7 @@ void RackGraph::prepareNode (Node& node) const
 void RackGraph::rebuild()
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    const std::lock_guard<std::recursive_mutex> sl (rebuildMutex);
+    const std::lock_guard<std::recursive_mutex> whole (rebuildMutex);
     cancelPendingUpdate();
 
     Settings wanted;

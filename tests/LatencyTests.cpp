@@ -112,10 +112,14 @@ enum class Order
 void restoreAndSettle (TarvelProcessor& processor, const juce::MemoryBlock& session, Order order)
 {
     if (order == Order::prepareThenRestore)
+    {
         ASSERT_TRUE (prepareProcessor (processor));
+    }
     processor.setStateInformation (session.getData(), (int) session.getSize());
     if (order == Order::restoreThenPrepare)
+    {
         ASSERT_TRUE (prepareProcessor (processor));
+    }
 
     auto& rack = processor.getRack();
     ASSERT_TRUE (runUntil ([&] {
