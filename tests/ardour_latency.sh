@@ -93,20 +93,25 @@ print ("own latency " .. latency)
 close_session ()
 LUA
 
-# About one load in ten the JACK server drops Ardour ("JACK HALTED"): once more then.
+# About one load in ten the JACK server drops Ardour ("JACK HALTED"): once more
+# then, after clearing what the failed attempt made (the third argument).
 run_lua() {
-  local script="$1" log="$2"
+  local script="$1" log="$2" made="${3:-}"
   for attempt in 1 2; do
-    if ardour7-lua "$script" >"$log" 2>&1 && ! grep -q "HALTED" "$log"; then return 0; fi
-    echo "ardour7-lua $(basename "$script"), attempt $attempt, failed" >&2
+    [ -n "$made" ] && rm -rf "$made"
+    if ardour7-lua "$script" >"$log.$attempt" 2>&1 && ! grep -q "HALTED" "$log.$attempt"; then
+      cp "$log.$attempt" "$log"
+      return 0
+    fi
+    echo "ardour7-lua $(basename "$script"), attempt $attempt, failed:" >&2
+    grep -v lilv "$log.$attempt" | tail -8 >&2
   done
-  cat "$log"
   return 1
 }
 
-run_lua "$work/own.lua" "$work/own.log"
+run_lua "$work/own.lua" "$work/own.log" "$work/own"
 own=$(grep -Eo 'own latency [0-9]+' "$work/own.log" | grep -Eo '[0-9]+$' || true)
-run_lua "$work/create.lua" "$work/create.log"
+run_lua "$work/create.lua" "$work/create.log" "$work/session"
 run_lua "$work/load.lua" "$work/load.log"
 grep -E "Tarvel latency" "$work/create.log" "$work/load.log" || true
 loaded=$(grep -Eo 'loaded, Tarvel latency[[:space:]]+[0-9]+' "$work/load.log" | grep -Eo '[0-9]+$' || true)
