@@ -26,26 +26,31 @@ jackd --no-realtime -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
 
-# Runs a plug-in in jalv until the latency jalv gives its JACK ports (read from
-# the plug-in's latency output) is above 0, or 30 s pass; answers that latency.
-latency_of() {
+# Runs a plug-in in jalv (in this shell, so that cleanup stops it).
+start_jalv() {
   local name="$1" uri="$2"; shift 2
-  local log="$work/$name.log"
   mkfifo "$work/$name.stdin"
   exec {fd}<>"$work/$name.stdin"
-  jalv -n "$name" "$@" "$uri" <&$fd >"$log" 2>&1 &
+  jalv -n "$name" "$@" "$uri" <&$fd >"$work/$name.log" 2>&1 &
   pids+=($!)
+}
+
+# Waits until the latency jalv gives a plug-in's JACK ports (read from its
+# latency output) is above 0, or 30 s pass; answers that latency.
+latency_of() {
+  local name="$1"
   for _ in $(seq 300); do
     value=$(jack_lsp -l "$name:" 2>/dev/null | grep -Eo 'latency = \[ [0-9]+' | grep -Eo '[0-9]+$' | sort -n | tail -1)
     if [ -n "$value" ] && [ "$value" -gt 0 ]; then echo "$value"; return 0; fi
     sleep 0.1
   done
   echo "no latency above 0 from $name:" >&2
-  tail -20 "$log" >&2
+  tail -20 "$work/$name.log" >&2
   return 1
 }
 
-own=$(latency_of limiter "$limiter")
+start_jalv limiter "$limiter"
+own=$(latency_of limiter)
 
 # Tarvel's session, one rack slot holding the limiter, saved the way jalv loads it.
 mkdir -p "$work/session"
@@ -57,6 +62,7 @@ cat >"$work/session/manifest.ttl" <<'TTL'
 <state.ttl> a pset:Preset ; lv2:appliesTo <https://plugins.tarvel.invalid/tarvel> ; rdfs:seeAlso <state.ttl> .
 TTL
 
-reported=$(latency_of tarvel "https://plugins.tarvel.invalid/tarvel" -l "$work/session")
+start_jalv tarvel "https://plugins.tarvel.invalid/tarvel" -l "$work/session"
+reported=$(latency_of tarvel)
 echo "the limiter alone reports $own samples; Tarvel with it in its restored rack reports $reported"
 [ "$reported" = "$own" ]
