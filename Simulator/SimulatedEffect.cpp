@@ -113,6 +113,12 @@ SimulatedEffect::SimulatedEffect (const SimulatedUnit& u) : AudioPluginInstance 
     setLatencySamples (unit.latencySamples);
     for (int i = 0; i < controls.size(); ++i)
         controlChanged (i, controls[i]->getValue());
+    ++liveInstances;
+}
+
+SimulatedEffect::~SimulatedEffect()
+{
+    --liveInstances;
 }
 
 void SimulatedEffect::setLatency (int samples)
@@ -187,8 +193,23 @@ void SimulatedEffect::prepareToPlay (double sampleRate, int)
         controlChanged (unit.latencyControl, controls[unit.latencyControl]->getValue());
 }
 
+SimulatedEffect::Transport SimulatedEffect::getLastTransport() const
+{
+    return { seenKnown.load(), seenBpm.load(), seenPpq.load(), seenPlaying.load(), seenOffline.load() };
+}
+
 void SimulatedEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    seenOffline = isNonRealtime();
+    const auto position = getPlayHead() != nullptr ? getPlayHead()->getPosition() : juce::nullopt;
+    seenKnown = position.hasValue();
+    if (position.hasValue())
+    {
+        seenBpm = position->getBpm().orFallback (0.0);
+        seenPpq = position->getPpqPosition().orFallback (0.0);
+        seenPlaying = position->getIsPlaying();
+    }
+
     const bool bypassed = bypassParameter != nullptr && bypassParameter->getValue() >= 0.5f;
     render (buffer, bypassed);
 }

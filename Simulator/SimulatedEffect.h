@@ -12,6 +12,10 @@ class SimulatedEffect final : public juce::AudioPluginInstance
 {
 public:
     explicit SimulatedEffect (const SimulatedUnit&);
+    ~SimulatedEffect() override;
+
+    /** Instances alive in the process, so a test can see that one was destroyed. Any thread. */
+    static int getLiveInstances() noexcept { return liveInstances.load(); }
 
     const SimulatedUnit& getUnit() const noexcept { return unit; }
 
@@ -22,6 +26,23 @@ public:
         last clearTextRequests: what a unit with slow texts would feel. Any thread. */
     int getTextRequests (int controlIndex) const;
     void clearTextRequests();
+
+    /** What the unit saw of the host when it last played, as a tempo-synced unit
+        reads it: the tempo, position and transport from the play head it was
+        given, and whether it ran offline. Any thread. */
+    struct Transport
+    {
+        bool known = false; // a play head gave a position
+        double bpm = 0.0;
+        double ppq = 0.0;
+        bool playing = false;
+        bool offline = false;
+    };
+    Transport getLastTransport() const;
+
+    /** How many times the host reset the unit. Any thread. */
+    int getResets() const noexcept { return resets.load(); }
+    void reset() override { ++resets; }
 
     void fillInPluginDescription (juce::PluginDescription&) const override;
     const juce::String getName() const override { return unit.getName(); }
@@ -63,6 +84,10 @@ private:
 
     std::atomic<int> latency { 0 };
     std::atomic<float> gain { 1.0f };
+    std::atomic<bool> seenKnown { false }, seenPlaying { false }, seenOffline { false };
+    std::atomic<double> seenBpm { 0.0 }, seenPpq { 0.0 };
+    std::atomic<int> resets { 0 };
+    static inline std::atomic<int> liveInstances { 0 };
 
     // Audio thread.
     juce::AudioBuffer<float> delayLine;

@@ -81,7 +81,11 @@ juce::String ControlReader::currentText()
 
 juce::String ControlReader::currentTextWithLabel()
 {
-    return (currentText() + " " + label).trim();
+    // A display that already carries its unit shows it once.
+    const auto text = currentText().trim();
+    if (label.trim().isEmpty() || text.endsWithIgnoreCase (label.trim()))
+        return text;
+    return (text + " " + label).trim();
 }
 
 juce::String ControlReader::unitOfControl()

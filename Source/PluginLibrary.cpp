@@ -155,7 +155,15 @@ juce::var PluginLibrary::getScanState() const
     state->setProperty ("scanning", isScanning());
     state->setProperty ("current", current.fromLastOccurrenceOf ("/", false, false));
     state->setProperty ("progress", progress);
-    state->setProperty ("count", getEffects().size());
+    if (const int types = knownList.getNumTypes(); types != countedTypes)
+    {
+        countedTypes = types;
+        effectCount = 0;
+        for (const auto& d : knownList.getTypes())
+            if (! d.isInstrument && ! isTarvel (d))
+                ++effectCount;
+    }
+    state->setProperty ("count", effectCount);
     state->setProperty ("skipped", skipped);
     return juce::var (state);
 }

@@ -56,6 +56,10 @@ private:
     std::unique_ptr<juce::PluginDirectoryScanner> scanner;
     juce::String current;
     float progress = 0.0f;
+    // The effect count of the scan state, counted again only when the list's
+    // length changes: racks ask for it with every change they announce.
+    mutable int effectCount = 0;
+    mutable int countedTypes = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginLibrary)
 };

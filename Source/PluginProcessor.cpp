@@ -58,6 +58,19 @@ void TarvelProcessor::releaseResources()
     rack.release();
 }
 
+// Host thread: the hosted plug-ins forget what they were playing.
+void TarvelProcessor::reset()
+{
+    rack.reset();
+}
+
+// Host thread: offline bounces reach the hosted plug-ins too.
+void TarvelProcessor::setNonRealtime (bool isNonRealtime) noexcept
+{
+    AudioProcessor::setNonRealtime (isNonRealtime);
+    rack.setNonRealtime (isNonRealtime);
+}
+
 void TarvelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     run (buffer, midi, false);

@@ -1,27 +1,6 @@
 #include "Rack.h"
 
-#include "ControlReader.h"
 #include "ReturnGain.h"
-
-#include <algorithm>
-#include <limits>
-
-namespace
-{
-using NodeID = juce::AudioProcessorGraph::NodeID;
-using Update = juce::AudioProcessorGraph::UpdateKind;
-using IOProcessor = juce::AudioProcessorGraph::AudioGraphIOProcessor;
-
-juce::AudioProcessorGraph::Connection audioConnection (NodeID from, int fromChannel, NodeID to, int toChannel)
-{
-    return { { from, fromChannel }, { to, toChannel } };
-}
-
-int mainBusChannels (const juce::AudioProcessor& p, bool isInput)
-{
-    return p.getBusCount (isInput) > 0 ? p.getChannelCountOfBus (isInput, 0) : 0;
-}
-} // namespace
 
 juce::String Rack::Slot::getStatus() const
 {
@@ -32,60 +11,61 @@ juce::String Rack::Slot::getStatus() const
 
 Rack::Rack (juce::AudioProcessor& ownerToUse) : owner (ownerToUse)
 {
-    // The input and output nodes take their channel counts from the graph as they
-    // are added, so the graph is configured first; preparing it makes it usable
-    // before the host's first prepare.
-    graph.setPlayConfigDetails (2, 2, 44100.0, 512);
-    inputNode = graph.addNode (std::make_unique<IOProcessor> (IOProcessor::audioInputNode), {}, Update::async);
-    outputNode = graph.addNode (std::make_unique<IOProcessor> (IOProcessor::audioOutputNode), {}, Update::async);
-    reconnect();
-    graph.prepareToPlay (44100.0, 512);
+    // Deferred callbacks take weak references from host threads too, so the
+    // shared master exists before any of them can race to create it.
+    masterReference.getSharedPointer (this);
+
+    // The message thread reports the delay of every chain it installs. The
+    // graph bakes its first, empty, chain itself: hosts (LV2's among them)
+    // construct plug-ins on threads of their own, where no rack work may run.
+    graph.onLatencyChanged = [this] { reportLatency(); };
     library->addChangeListener (this);
     startTimer (500);
 }
 
 Rack::~Rack()
 {
+    graph.onLatencyChanged = nullptr; // the owner is going too
     masterReference.clear(); // deferred callbacks already queued now find no rack
     stopTimer();
     library->removeChangeListener (this);
     clearSlots();
-    graph.clear();
 }
 
 //==============================================================================
+// Host thread. The graph takes the new channel counts on the message thread,
+// which is also where the hosted plug-ins are prepared.
 void Rack::prepare (double newSampleRate, int newBlockSize, int numInputs, int numOutputs)
 {
-    const bool channelsChanged = numInputs != inputChannels.load() || numOutputs != outputChannels.load();
     sampleRate = newSampleRate;
     blockSize = newBlockSize;
     inputChannels = numInputs;
     outputChannels = numOutputs;
-
-    graph.setPlayConfigDetails (numInputs, numOutputs, newSampleRate, newBlockSize);
-    graph.prepareToPlay (newSampleRate, newBlockSize);
-
-    if (! channelsChanged)
-        return;
-
-    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
-        reconnect();
-    else
-        juce::MessageManager::callAsync ([weak = juce::WeakReference<Rack> (this)]
-                                         {
-                                             if (auto* rack = weak.get())
-                                                 rack->reconnect();
-                                         });
+    graph.prepare (newSampleRate, newBlockSize, numInputs, numOutputs);
 }
 
+// Audio thread.
 void Rack::process (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    graph.processBlock (buffer, midi);
+    graph.process (buffer, midi, owner.getPlayHead());
 }
 
+// Host thread.
 void Rack::release()
 {
-    graph.releaseResources();
+    graph.release();
+}
+
+// Host thread.
+void Rack::reset()
+{
+    graph.reset();
+}
+
+// Host thread.
+void Rack::setNonRealtime (bool offline)
+{
+    graph.setNonRealtime (offline);
 }
 
 //==============================================================================
@@ -97,6 +77,7 @@ int Rack::load (const juce::PluginDescription& description, int index)
 int Rack::addSlot (const juce::PluginDescription& description, int index, const juce::MemoryBlock& state,
                    bool bypassed, bool, float returnLevel)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     auto slot = std::make_unique<Slot>();
     slot->key = nextKey++;
     slot->description = description;
@@ -114,7 +95,7 @@ int Rack::addSlot (const juce::PluginDescription& description, int index, const 
     }
 
     startLoading (key, description);
-    sendChangeMessage();
+    announce();
     return key;
 }
 
@@ -122,12 +103,7 @@ void Rack::startLoading (int key, const juce::PluginDescription& description)
 {
     if (PluginLibrary::isTarvel (description))
     {
-        const juce::ScopedLock sl (lock);
-        if (auto* slot = find (key))
-        {
-            slot->loading = false;
-            slot->error = "Tarvel cannot load itself.";
-        }
+        withSlot (key, [] (Slot& slot) { slot.loading = false; slot.error = "Tarvel cannot load itself."; });
         return;
     }
 
@@ -144,23 +120,22 @@ void Rack::startLoading (int key, const juce::PluginDescription& description)
 // Message thread: the format's answer to startLoading.
 void Rack::instanceArrived (int key, std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
+    const auto failed = [this, key] (const juce::String& why)
+    {
+        withSlot (key, [&why] (Slot& slot) { slot.loading = false; slot.error = why; });
+        announce();
+    };
+
     juce::MemoryBlock savedState;
     bool bypassed = false;
-    {
-        const juce::ScopedLock sl (lock);
-        auto* slot = find (key);
-        if (slot == nullptr)
-            return; // removed while loading: the instance goes with this scope
+    if (! withSlot (key, [&] (Slot& slot) { savedState = slot.state; bypassed = slot.bypassed; }))
+        return; // removed while loading: the instance goes with this scope
 
-        if (instance == nullptr)
-        {
-            slot->loading = false;
-            slot->error = error.isNotEmpty() ? error : juce::String ("This plugin could not be opened.");
-            sendChangeMessage();
-            return;
-        }
-        savedState = slot->state;
-        bypassed = slot->bypassed;
+    if (instance == nullptr)
+    {
+        failed (error.isNotEmpty() ? error : juce::String ("This plugin could not be opened."));
+        return;
     }
 
     auto layout = instance->getBusesLayout();
@@ -177,37 +152,39 @@ void Rack::instanceArrived (int key, std::unique_ptr<juce::AudioPluginInstance> 
     if (! savedState.isEmpty())
         instance->setStateInformation (savedState.getData(), static_cast<int> (savedState.getSize()));
 
-    const auto node = graph.addNode (std::move (instance), {}, Update::async);
-    if (node == nullptr)
+    const auto node = graph.addNode (std::move (instance));
+    if (node.uid == 0)
     {
-        const juce::ScopedLock sl (lock);
-        if (auto* slot = find (key))
-        {
-            slot->loading = false;
-            slot->error = "This plugin could not be opened.";
-        }
-        sendChangeMessage();
+        failed ("This plugin could not be opened.");
         return;
     }
 
-    applyBypassToNode (node->nodeID, bypassed);
+    applyBypassToNode (node, bypassed);
 
+    const bool stillThere = withSlot (key, [&] (Slot& slot)
     {
-        const juce::ScopedLock sl (lock);
-        auto* slot = find (key);
-        slot->loading = false;
-        slot->error.clear();
-        slot->node = node->nodeID;
-        slot->state.reset();
-        slot->opening = std::move (opening);
+        slot.loading = false;
+        slot.error.clear();
+        slot.node = node;
+        slot.state.reset();
+        slot.opening = std::move (opening);
+    });
+
+    if (! stillThere)
+    {
+        // Removed while the plug-in was being set up (a plug-in may run the
+        // message loop): the instance goes again.
+        graph.removeNodes ({ node });
+        return;
     }
 
     reconnect();
-    sendChangeMessage();
+    announce();
 }
 
 bool Rack::remove (int key)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     NodeID pluginNode, trimNode;
     {
         const juce::ScopedLock sl (lock);
@@ -221,17 +198,15 @@ bool Rack::remove (int key)
     }
     shown.erase (key);
 
-    for (const auto id : { pluginNode, trimNode })
-        if (id.uid != 0)
-            graph.removeNode (id, Update::async);
-
+    graph.removeNodes ({ pluginNode, trimNode });
     reconnect();
-    sendChangeMessage();
+    announce();
     return true;
 }
 
 bool Rack::move (int key, int index)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     {
         const juce::ScopedLock sl (lock);
         const int from = indexOf (key);
@@ -245,84 +220,64 @@ bool Rack::move (int key, int index)
     }
 
     reconnect();
-    sendChangeMessage();
+    announce();
     return true;
 }
 
-void Rack::applyBypassToNode (juce::AudioProcessorGraph::NodeID id, bool bypassed)
+void Rack::applyBypassToNode (NodeID id, bool bypassed)
 {
-    if (auto* node = graph.getNodeForId (id))
+    if (auto* plugin = graph.getProcessor (id))
     {
-        if (auto* parameter = node->getProcessor()->getBypassParameter())
+        if (auto* parameter = plugin->getBypassParameter())
             parameter->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
-        node->setBypassed (bypassed);
+        graph.setBypassed (id, bypassed);
     }
 }
 
 bool Rack::setBypassed (int key, bool on)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     NodeID pluginNode, trimNode;
     float trim = 1.0f;
-    {
-        const juce::ScopedLock sl (lock);
-        auto* slot = find (key);
-        if (slot == nullptr)
-            return false;
-
-        slot->bypassed = on;
-        pluginNode = slot->node;
-        trimNode = slot->trimNode;
-        trim = slot->trim;
-    }
+    if (! withSlot (key, [&] (Slot& slot) { slot.bypassed = on; pluginNode = slot.node; trimNode = slot.trimNode; trim = slot.trim; }))
+        return false;
 
     // Calls into the hosted plug-in are made outside the rack's lock.
     applyBypassToNode (pluginNode, on);
 
     // A bypassed slot passes at unity through its trim stage.
-    if (auto* node = graph.getNodeForId (trimNode))
-        if (auto* gain = dynamic_cast<ReturnGain*> (node->getProcessor()))
-            gain->setTargetGain (on ? 1.0f : trim);
+    if (auto* gain = dynamic_cast<ReturnGain*> (graph.getProcessor (trimNode)))
+        gain->setTargetGain (on ? 1.0f : trim);
 
-    sendChangeMessage();
+    announce();
     return true;
 }
 
 bool Rack::setTrim (int key, float gain)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     bool bypassed = false;
     float trim = 1.0f;
     NodeID trimNode;
-    {
-        const juce::ScopedLock sl (lock);
-        auto* slot = find (key);
-        if (slot == nullptr)
-            return false;
-
-        slot->trim = trim = juce::jlimit (0.03f, 1.0f, gain);
-        bypassed = slot->bypassed;
-        trimNode = slot->trimNode;
-    }
+    if (! withSlot (key, [&] (Slot& slot) { slot.trim = trim = juce::jlimit (minimumTrim, 1.0f, gain); bypassed = slot.bypassed; trimNode = slot.trimNode; }))
+        return false;
+    ++revision;
 
     if (trimNode.uid == 0)
     {
         auto stage = std::make_unique<ReturnGain>();
         stage->setTargetGain (bypassed ? 1.0f : trim);
-        const auto node = graph.addNode (std::move (stage), {}, Update::sync);
-        if (node == nullptr)
+        const auto node = graph.addNode (std::move (stage));
+        if (node.uid == 0)
             return false;
 
-        {
-            const juce::ScopedLock sl (lock);
-            if (auto* slot = find (key))
-                slot->trimNode = node->nodeID;
-        }
+        withSlot (key, [node] (Slot& slot) { slot.trimNode = node; });
         reconnect();
         return true;
     }
 
-    if (auto* node = graph.getNodeForId (trimNode))
-        if (auto* stage = dynamic_cast<ReturnGain*> (node->getProcessor()))
-            stage->setTargetGain (bypassed ? 1.0f : trim);
+    if (auto* stage = dynamic_cast<ReturnGain*> (graph.getProcessor (trimNode)))
+        stage->setTargetGain (bypassed ? 1.0f : trim);
     return true;
 }
 
@@ -334,11 +289,9 @@ bool Rack::setSend (int key, bool on)
 
 bool Rack::setReturnLevel (int key, float level)
 {
-    const juce::ScopedLock sl (lock);
-    auto* slot = find (key);
-    if (slot == nullptr)
+    if (! withSlot (key, [level] (Slot& slot) { slot.returnLevel = juce::jlimit (0.0f, 2.0f, level); }))
         return false;
-    slot->returnLevel = juce::jlimit (0.0f, 2.0f, level);
+    ++revision;
     return true;
 }
 
@@ -358,6 +311,14 @@ Rack::Slot* Rack::find (int key)
     return index >= 0 ? slots[(size_t) index].get() : nullptr;
 }
 
+std::optional<Rack::Slot> Rack::getSlot (int key) const
+{
+    const juce::ScopedLock sl (lock);
+    if (const auto* slot = find (key))
+        return *slot;
+    return std::nullopt;
+}
+
 const Rack::Slot* Rack::find (int key) const
 {
     const juce::ScopedLock sl (lock);
@@ -373,10 +334,7 @@ juce::AudioProcessor* Rack::processorFor (int key) const
         if (const auto* slot = find (key))
             id = slot->node;
     }
-    if (id.uid == 0)
-        return nullptr;
-    auto* node = graph.getNodeForId (id);
-    return node != nullptr ? node->getProcessor() : nullptr;
+    return graph.getProcessor (id);
 }
 
 juce::AudioProcessorParameter* Rack::parameterFor (int key, int index) const
@@ -408,124 +366,80 @@ juce::String Rack::getGuides() const
 //==============================================================================
 void Rack::clearSlots()
 {
-    const juce::ScopedLock sl (lock);
-    for (const auto& slot : slots)
-        for (const auto id : { slot->node, slot->trimNode })
-            if (id.uid != 0)
-                graph.removeNode (id, Update::async);
-    slots.clear();
+    JUCE_ASSERT_MESSAGE_THREAD
+    std::vector<NodeID> going;
+    {
+        const juce::ScopedLock sl (lock);
+        for (const auto& slot : slots)
+            going.insert (going.end(), { slot->node, slot->trimNode });
+        slots.clear();
+    }
     shown.clear();
+    graph.removeNodes (going);
 }
 
 void Rack::reconnect()
 {
-    for (const auto& c : graph.getConnections())
-        graph.removeConnection (c, Update::async);
-
-    NodeID previous = inputNode->nodeID;
-    int previousChannels = inputChannels.load();
-
+    JUCE_ASSERT_MESSAGE_THREAD
+    std::vector<RackGraph::Link> links;
     {
         const juce::ScopedLock sl (lock);
         for (const auto& slot : slots)
-        {
-            auto* node = graph.getNodeForId (slot->node);
-            if (node == nullptr)
-                continue;
-
-            auto& plugin = *node->getProcessor();
-            const int ins = mainBusChannels (plugin, true);
-            const int outs = mainBusChannels (plugin, false);
-            if (outs <= 0)
-                continue; // no output: the chain passes this slot by
-
-            if (previousChannels > 0 && ins > 0)
-                for (int i = 0; i < ins; ++i)
-                    graph.addConnection (audioConnection (previous, juce::jmin (i, previousChannels - 1), node->nodeID, i),
-                                         Update::async);
-
-            if (slot->trimNode.uid != 0)
-            {
-                graph.addConnection (audioConnection (node->nodeID, 0, slot->trimNode, 0), Update::async);
-                graph.addConnection (audioConnection (node->nodeID, juce::jmin (outs, 2) - 1, slot->trimNode, 1), Update::async);
-                previous = slot->trimNode;
-                previousChannels = 2;
-            }
-            else
-            {
-                previous = node->nodeID;
-                previousChannels = outs;
-            }
-        }
+            if (slot->node.uid != 0)
+                links.push_back ({ slot->node, slot->trimNode });
     }
-
-    const int outputs = outputChannels.load();
-    if (outputs > 0 && previousChannels > 0)
-        for (int i = 0; i < outputs; ++i)
-            graph.addConnection (audioConnection (previous, juce::jmin (i, previousChannels - 1), outputNode->nodeID, i),
-                                 Update::async);
-
-    // Every edit above was deferred, so the graph rebuilds once, on the message
-    // thread's next turn.
-    latencySignature = -1;
+    // Installed before this returns, so its delay is known at once.
+    graph.setChain (std::move (links));
 }
 
-void Rack::rebuildGraph()
+// Message thread: the delay of the chain now playing becomes the processor's.
+void Rack::announce()
 {
-    // JUCE 7.0.5 has no public rebuild: taking one connection out and putting it
-    // back asks for a (single, deferred) rebuild without changing the topology.
-    const auto connections = graph.getConnections();
-    if (connections.empty())
+    ++revision;
+    sendChangeMessage();
+}
+
+void Rack::reportLatency()
+{
+    if (owner.getLatencySamples() == graph.getLatencySamples())
         return;
-    graph.removeConnection (connections.front(), Update::async);
-    graph.addConnection (connections.front(), Update::async);
+    owner.setLatencySamples (graph.getLatencySamples());
+    announce();
 }
 
 //==============================================================================
 void Rack::timerCallback()
 {
-    int latencySum = 0;
-    double tailSum = 0.0;
+    JUCE_ASSERT_MESSAGE_THREAD
+    std::vector<NodeID> ids;
     {
         const juce::ScopedLock sl (lock);
         for (const auto& slot : slots)
-        {
-            auto* node = graph.getNodeForId (slot->node);
-            if (node == nullptr)
-                continue;
-
-            auto& plugin = *node->getProcessor();
-            bool playing;
-            if (auto* bypass = plugin.getBypassParameter())
-            {
-                const auto v = bypass->getValue();
-                playing = std::isfinite (v) && juce::approximatelyEqual (v, 0.0f);
-            }
-            else
-            {
-                playing = ! node->isBypassed();
-            }
-
-            if (playing)
-                latencySum += plugin.getLatencySamples();
-            tailSum += plugin.getTailLengthSeconds();
-        }
+            ids.push_back (slot->node);
     }
 
+    double tailSum = 0.0;
+    for (const auto id : ids)
+        if (auto* plugin = graph.getProcessor (id))
+            tailSum += plugin->getTailLengthSeconds();
     tailSeconds = juce::jmin (tailSum, 60.0);
 
-    if (latencySum != latencySignature)
+    // Kept current for a save from a host thread that finds the message thread held up.
+    if (revision.load() != lastWrittenRevision)
     {
-        if (latencySignature != -1)
-            rebuildGraph();
-        latencySignature = latencySum;
+        int written = 0;
+        auto element = writeElement (&written);
+        const juce::ScopedLock sl (lock);
+        lastWritten = std::move (element);
+        lastWrittenRevision = written;
     }
 
-    if (owner.getLatencySamples() != graph.getLatencySamples())
-    {
-        owner.setLatencySamples (graph.getLatencySamples());
-        sendChangeMessage();
-    }
+    // A plug-in changed its delay: the chain is baked again now, so the new
+    // latency is reported within this tick.
+    if (graph.getReportedLatency() != graph.getLatencySamples())
+        graph.rebuild();
+
+    reportLatency();
 }
 
 void Rack::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -534,101 +448,10 @@ void Rack::changeListenerCallback (juce::ChangeBroadcaster*)
 }
 
 //==============================================================================
-std::unique_ptr<juce::XmlElement> Rack::createXml() const
-{
-    const juce::ScopedLock sl (lock);
-    if (pendingRestore != nullptr)
-        return std::make_unique<juce::XmlElement> (*pendingRestore);
-
-    auto rack = std::make_unique<juce::XmlElement> ("RACK");
-    if (guides.isNotEmpty())
-        rack->setAttribute ("guides", guides);
-
-    for (const auto& slot : slots)
-    {
-        auto* e = rack->createNewChildElement ("SLOT");
-        e->setAttribute ("bypassed", slot->bypassed ? 1 : 0);
-        e->setAttribute ("send", 0);
-        e->setAttribute ("returnLevel", static_cast<double> (slot->returnLevel));
-        if (slot->trim < 1.0f)
-            e->setAttribute ("trim", static_cast<double> (slot->trim));
-
-        e->addChildElement (slot->description.createXml().release());
-
-        juce::MemoryBlock state;
-        if (auto* node = graph.getNodeForId (slot->node))
-            node->getProcessor()->getStateInformation (state);
-        else
-            state = slot->state;
-
-        e->createNewChildElement ("STATE")->addTextElement (state.isEmpty() ? juce::String() : state.toBase64Encoding());
-    }
-    return rack;
-}
-
-void Rack::restoreFromXml (const juce::XmlElement& element)
-{
-    if (! juce::MessageManager::getInstance()->isThisTheMessageThread())
-    {
-        {
-            const juce::ScopedLock sl (lock);
-            pendingRestore = std::make_unique<juce::XmlElement> (element);
-        }
-        juce::MessageManager::callAsync ([weak = juce::WeakReference<Rack> (this)]
-        {
-            auto* rack = weak.get();
-            if (rack == nullptr)
-                return;
-
-            std::unique_ptr<juce::XmlElement> pending;
-            {
-                const juce::ScopedLock sl (rack->lock);
-                pending = std::move (rack->pendingRestore);
-            }
-            if (pending != nullptr)
-                rack->restoreOnMessageThread (*pending);
-        });
-        return;
-    }
-
-    restoreOnMessageThread (element);
-}
-
-void Rack::restoreOnMessageThread (const juce::XmlElement& element)
-{
-    {
-        const juce::ScopedLock sl (lock);
-        pendingRestore.reset();
-        guides = element.getStringAttribute ("guides");
-    }
-
-    clearSlots();
-    reconnect();
-
-    for (const auto* e : element.getChildWithTagNameIterator ("SLOT"))
-    {
-        const auto* pluginXml = e->getChildByName ("PLUGIN");
-        juce::PluginDescription description;
-        if (pluginXml == nullptr || ! description.loadFromXml (*pluginXml))
-            continue;
-
-        juce::MemoryBlock state;
-        if (const auto* stateXml = e->getChildByName ("STATE"))
-            state.fromBase64Encoding (stateXml->getAllSubText());
-
-        const int key = addSlot (description, -1, state, e->getBoolAttribute ("bypassed"), false,
-                                 static_cast<float> (e->getDoubleAttribute ("returnLevel", 1.0)));
-
-        if (const auto trim = e->getDoubleAttribute ("trim", 1.0); trim < 1.0)
-            setTrim (key, static_cast<float> (trim));
-    }
-
-    sendChangeMessage();
-}
-
 //==============================================================================
 juce::var Rack::getState() const
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     juce::Array<juce::var> slotObjects;
     bool canUndo = false;
     {
@@ -648,10 +471,10 @@ juce::var Rack::getState() const
             o->setProperty ("editorOpen", false); // hosted editor windows are not offered yet
             o->setProperty ("canCompare", ! slot->opening.isEmpty());
             o->setProperty ("onOpening", slot->onOpening);
-            if (auto* node = graph.getNodeForId (slot->node))
+            if (auto* plugin = graph.getProcessor (slot->node))
             {
-                o->setProperty ("latency", node->getProcessor()->getLatencySamples());
-                o->setProperty ("parameterCount", node->getProcessor()->getParameters().size());
+                o->setProperty ("latency", plugin->getLatencySamples());
+                o->setProperty ("parameterCount", plugin->getParameters().size());
             }
             slotObjects.add (object);
         }
@@ -668,147 +491,6 @@ juce::var Rack::getState() const
     return juce::var (state);
 }
 
-void Rack::snapshot()
-{
-    std::vector<Taken> taken;
-    std::vector<NodeID> nodes;
-    {
-        const juce::ScopedLock sl (lock);
-        undoSnapshot.reset();
-        for (const auto& slot : slots)
-        {
-            // A comparison ends where it stands: the plug-in keeps whatever it shows now.
-            slot->onOpening = false;
-            slot->held.reset();
-
-            Taken t;
-            t.key = slot->key;
-            t.description = slot->description;
-            t.bypassed = slot->bypassed;
-            t.send = slot->send;
-            t.returnLevel = slot->returnLevel;
-            t.trim = slot->trim;
-            t.state = slot->state; // replaced below when the plug-in runs
-            taken.push_back (std::move (t));
-            nodes.push_back (slot->node);
-        }
-    }
-
-    // The plug-ins are asked outside the lock.
-    for (size_t i = 0; i < taken.size(); ++i)
-        if (auto* node = graph.getNodeForId (nodes[i]))
-        {
-            juce::MemoryBlock current; // some plug-ins append to what they are given
-            node->getProcessor()->getStateInformation (current);
-            taken[i].state = std::move (current);
-        }
-
-    const juce::ScopedLock sl (lock);
-    undoSnapshot = std::move (taken);
-}
-
-bool Rack::undo()
-{
-    std::vector<Taken> taken;
-    juce::Array<int> added;
-    {
-        const juce::ScopedLock sl (lock);
-        if (! undoSnapshot.has_value())
-            return false;
-
-        taken = std::move (*undoSnapshot);
-        undoSnapshot.reset();
-
-        for (const auto& slot : slots)
-            if (std::none_of (taken.begin(), taken.end(), [&] (const Taken& t) { return t.key == slot->key; }))
-                added.add (slot->key);
-    }
-
-    for (const auto key : added)
-        remove (key);
-
-    for (size_t i = 0; i < taken.size(); ++i)
-    {
-        const auto& t = taken[i];
-        bool exists = false, bypassed = false;
-        float trim = 1.0f;
-        {
-            const juce::ScopedLock sl (lock);
-            if (auto* slot = find (t.key))
-            {
-                exists = true;
-                bypassed = slot->bypassed;
-                trim = slot->trim;
-                slot->onOpening = false;
-                slot->held.reset();
-                slot->returnLevel = juce::jlimit (0.0f, 2.0f, t.returnLevel);
-                if (slot->node.uid == 0)
-                    slot->state = t.state;
-            }
-        }
-
-        if (! exists)
-        {
-            const int key = addSlot (t.description, static_cast<int> (i), t.state, t.bypassed, false, t.returnLevel);
-            if (t.trim < 1.0f)
-                setTrim (key, t.trim);
-            continue;
-        }
-
-        if (auto* plugin = processorFor (t.key))
-            plugin->setStateInformation (t.state.getData(), static_cast<int> (t.state.getSize()));
-        if (bypassed != t.bypassed)
-            setBypassed (t.key, t.bypassed);
-        if (! juce::approximatelyEqual (trim, t.trim))
-            setTrim (t.key, t.trim);
-    }
-
-    sendChangeMessage();
-    return true;
-}
-
-bool Rack::compareOpening (int key, bool on)
-{
-    juce::MemoryBlock opening, held;
-    {
-        const juce::ScopedLock sl (lock);
-        const auto* slot = find (key);
-        if (slot == nullptr || slot->onOpening == on || slot->node.uid == 0 || slot->opening.isEmpty())
-            return false;
-        if (! on && slot->held.isEmpty())
-            return false;
-        opening = slot->opening;
-        held = slot->held;
-    }
-
-    auto* plugin = processorFor (key);
-    if (plugin == nullptr)
-        return false;
-
-    if (on)
-    {
-        held.reset();
-        plugin->getStateInformation (held);
-        plugin->setStateInformation (opening.getData(), static_cast<int> (opening.getSize()));
-    }
-    else
-    {
-        plugin->setStateInformation (held.getData(), static_cast<int> (held.getSize()));
-        held.reset();
-    }
-
-    {
-        const juce::ScopedLock sl (lock);
-        if (auto* slot = find (key))
-        {
-            slot->held = std::move (held);
-            slot->onOpening = on;
-        }
-    }
-    sendChangeMessage();
-    return true;
-}
-
 void Rack::setGuides (const juce::String& text)
 {
     {
@@ -817,412 +499,6 @@ void Rack::setGuides (const juce::String& text)
             return;
         guides = text;
     }
-    sendChangeMessage();
+    announce();
 }
 
-juce::var Rack::getPresetInfo (int key) const
-{
-    auto* plugin = processorFor (key);
-    if (plugin == nullptr)
-        return {};
-
-    const int count = plugin->getNumPrograms();
-    juce::Array<juce::var> names;
-    for (int i = 0; i < juce::jmin (count, 8); ++i)
-        names.add (plugin->getProgramName (i));
-
-    auto* info = new juce::DynamicObject();
-    info->setProperty ("current", plugin->getCurrentProgram());
-    info->setProperty ("currentName", plugin->getProgramName (-1));
-    info->setProperty ("count", count);
-    info->setProperty ("names", names);
-    return juce::var (info);
-}
-
-bool Rack::loadPreset (int key, int index)
-{
-    auto* plugin = processorFor (key);
-    if (plugin == nullptr || index < 0 || index >= plugin->getNumPrograms())
-        return false;
-    plugin->setCurrentProgram (index);
-    return true;
-}
-
-bool Rack::roundTripState (int key)
-{
-    auto* plugin = processorFor (key);
-    if (plugin == nullptr)
-        return false;
-    juce::MemoryBlock state;
-    plugin->getStateInformation (state);
-    plugin->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    return true;
-}
-
-//==============================================================================
-namespace
-{
-juce::var failure (const juce::String& reason)
-{
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("ok", false);
-    o->setProperty ("reason", reason);
-    return juce::var (o);
-}
-
-void setAsAGesture (juce::AudioProcessorParameter& parameter, float normalised)
-{
-    parameter.beginChangeGesture();
-    parameter.setValueNotifyingHost (normalised);
-    parameter.endChangeGesture();
-}
-
-/** How well a squashed display matches the squashed wish: 3 the same, 2 the
-    display contains it, 1 it contains the display, 0 no match. A display of
-    digits alone must match exactly, so "5" never lands on "50". */
-int matchScore (const juce::String& display, const juce::String& want)
-{
-    if (display == want)
-        return 3;
-    if (display.containsOnly ("0123456789"))
-        return 0;
-    if (display.contains (want))
-        return 2;
-    if (want.contains (display))
-        return 1;
-    return 0;
-}
-
-bool steppedControl (const juce::AudioProcessorParameter& parameter, int& steps)
-{
-    steps = parameter.getNumSteps();
-    return parameter.isDiscrete() && steps >= 2;
-}
-} // namespace
-
-juce::var Rack::getParameters (int key) const
-{
-    auto* plugin = processorFor (key);
-    if (plugin == nullptr)
-        return {};
-
-    const auto* bypass = plugin->getBypassParameter();
-    const auto& parameters = plugin->getParameters();
-    juce::Array<juce::var> list;
-    list.ensureStorageAllocated (parameters.size());
-
-    for (int i = 0; i < parameters.size(); ++i)
-    {
-        auto& parameter = *parameters[i];
-        ControlReader reader (parameter);
-        auto* d = new juce::DynamicObject();
-        d->setProperty ("index", i);
-        if (const auto* hosted = dynamic_cast<const juce::HostedAudioProcessorParameter*> (&parameter))
-            if (const auto identifier = hosted->getParameterID(); identifier.isNotEmpty())
-                d->setProperty ("identifier", identifier);
-        // Some formats ignore the length they are given.
-        d->setProperty ("displayName", parameter.getName (128).substring (0, 128));
-        d->setProperty ("label", reader.getLabel());
-        d->setProperty ("value", parameter.getValue());
-        d->setProperty ("default", parameter.getDefaultValue());
-        d->setProperty ("text", reader.currentText());
-
-        int steps = 0;
-        const bool stepped = steppedControl (parameter, steps);
-        d->setProperty ("discrete", parameter.isDiscrete());
-        d->setProperty ("steps", parameter.isDiscrete() ? steps : 0);
-        d->setProperty ("automatable", parameter.isAutomatable());
-        d->setProperty ("isBypass", &parameter == bypass);
-        d->setProperty ("unit", reader.unitOfControl());
-
-        const auto lowest = reader.readingAt (0.0f);
-        const auto highest = reader.readingAt (1.0f);
-        if (lowest.ok && highest.ok)
-        {
-            d->setProperty ("minValue", lowest.number);
-            d->setProperty ("maxValue", highest.number);
-        }
-
-        if (stepped && steps <= 64)
-        {
-            const auto strings = parameter.getAllValueStrings();
-            if (! strings.isEmpty())
-            {
-                juce::Array<juce::var> texts;
-                for (const auto& s : strings)
-                    texts.add (s);
-                d->setProperty ("valueStrings", texts);
-            }
-        }
-        list.add (juce::var (d));
-    }
-    return list;
-}
-
-juce::var Rack::getParameterValues (int key, bool cached) const
-{
-    auto* plugin = processorFor (key);
-    if (plugin == nullptr)
-    {
-        shown.erase (key);
-        return {};
-    }
-
-    const auto& parameters = plugin->getParameters();
-    const int count = parameters.size();
-    juce::Array<juce::var> pairs;
-    pairs.ensureStorageAllocated (count);
-
-    if (! cached)
-    {
-        for (auto* parameter : parameters)
-        {
-            const auto value = parameter->getValue();
-            pairs.add (juce::Array<juce::var> { value, ControlReader::askText (*parameter, value) });
-        }
-        return pairs;
-    }
-
-    auto& record = shown[key];
-    if (record.processor != plugin || static_cast<int> (record.values.size()) != count)
-    {
-        record.processor = plugin;
-        record.values.assign (static_cast<size_t> (count), std::numeric_limits<float>::quiet_NaN());
-        record.texts.clear();
-        for (int i = 0; i < count; ++i)
-            record.texts.add ({});
-        record.cursor = 0;
-    }
-
-    if (count < 1)
-    {
-        record.cursor = 128;
-        return pairs;
-    }
-
-    // Texts of controls that moved, plus a window of 128 that rotates, so a large
-    // plug-in is asked for little on each call and every text is fresh within
-    // ceil (count / 128) calls.
-    const int start = record.cursor % count;
-    record.cursor = start + 128;
-
-    for (int i = 0; i < count; ++i)
-    {
-        auto* parameter = parameters[i];
-        const auto value = parameter->getValue();
-        auto& last = record.values[static_cast<size_t> (i)];
-        const bool moved = ! (value == last); // NaN on either side counts as moved
-        if (moved || (i - start + count) % count < 128)
-        {
-            last = value;
-            record.texts.set (i, ControlReader::askText (*parameter, value));
-        }
-        pairs.add (juce::Array<juce::var> { value, record.texts[i] });
-    }
-    return pairs;
-}
-
-juce::String Rack::getParameterText (int key, int index) const
-{
-    if (auto* parameter = parameterFor (key, index))
-        return ControlReader::askText (*parameter, parameter->getValue());
-    return {};
-}
-
-bool Rack::setParameter (int key, int index, float normalised)
-{
-    auto* parameter = parameterFor (key, index);
-    if (parameter == nullptr)
-        return false;
-    setAsAGesture (*parameter, juce::jlimit (0.0f, 1.0f, normalised));
-    return true;
-}
-
-juce::var Rack::setParameterByText (int key, int index, const juce::String& text)
-{
-    auto* parameter = parameterFor (key, index);
-    if (parameter == nullptr)
-        return failure ("No such control.");
-
-    const auto want = ControlReader::squash (text);
-    if (want.isEmpty())
-        return failure ("Nothing to look for.");
-
-    int steps = 0;
-    const int positions = steppedControl (*parameter, steps) ? steps : 201;
-
-    ControlReader reader (*parameter);
-    int bestScore = 0;
-    float bestPosition = 0.0f;
-    juce::String bestText;
-
-    for (int i = 0; i < positions; ++i)
-    {
-        const auto v = positions == 1 ? 0.0f : static_cast<float> (static_cast<double> (i) / (positions - 1));
-        const auto display = reader.textAt (v);
-        const auto squashed = ControlReader::squash (display);
-        if (squashed.isEmpty())
-            continue;
-
-        const int score = matchScore (squashed, want);
-        if (score > bestScore)
-        {
-            bestScore = score;
-            bestPosition = v;
-            bestText = display;
-        }
-        if (score == 3)
-            break;
-    }
-
-    if (bestScore == 0)
-        return failure ("Nothing this control shows reads like \"" + text + "\".");
-
-    setAsAGesture (*parameter, bestPosition);
-
-    auto* result = new juce::DynamicObject();
-    result->setProperty ("ok", true);
-    result->setProperty ("normalised", bestPosition);
-    result->setProperty ("text", reader.currentTextWithLabel());
-    result->setProperty ("note", bestScore == 3 ? juce::String()
-                                                : "Closest the control offers to \"" + text + "\": " + bestText);
-    return juce::var (result);
-}
-
-juce::var Rack::setParameterByValue (int key, int index, double value, const juce::String& unit)
-{
-    auto* parameter = parameterFor (key, index);
-    if (parameter == nullptr)
-        return failure ("No such control.");
-
-    struct Sample
-    {
-        double position = 0.0;
-        double number = 0.0;
-    };
-
-    ControlReader reader (*parameter);
-    std::vector<Sample> samples;
-    for (int i = 0; i <= 64; ++i)
-    {
-        const double v = i / 64.0;
-        if (const auto reading = reader.readingAt (static_cast<float> (v)); reading.ok)
-            samples.push_back ({ v, reading.number });
-    }
-    if (samples.size() < 2)
-        return failure ("The plugin shows this control as text, not a number.");
-
-    const auto [lowest, highest] = std::minmax_element (
-        samples.begin(), samples.end(), [] (const Sample& a, const Sample& b) { return a.number < b.number; });
-    const double lo = lowest->number, hi = highest->number;
-
-    // The sampled positions include 0.5, 0 and 1, so this asks the plug-in nothing new.
-    const auto unitShown = reader.unitOfControl();
-    juce::String note;
-    double target = value;
-
-    if (unit.isNotEmpty())
-    {
-        if (unitShown.isNotEmpty() && unitShown != unit)
-            return failure ("Wanted " + unit + " but the control shows " + unitShown + ".");
-
-        if (unitShown.isEmpty())
-        {
-            if (lo >= 0.0 && hi <= 1.0)
-            {
-                if (unit != "pct")
-                    return failure ("The plugin reports this control as 0 to 1, not in " + unit + ".");
-                target = value / 100.0;
-                note = "The plugin reports this control as 0 to 1; " + juce::String (100.0 * target) + "% is "
-                       + juce::String (target) + ".";
-            }
-            else if (unit == "pct" && value > hi)
-            {
-                return failure ("The plugin shows no unit here, and its range (" + juce::String (lo) + " to "
-                                + juce::String (hi) + ") cannot hold " + juce::String (value) + "%.");
-            }
-            else
-            {
-                note = "The plugin shows no unit here; taken as " + unit + ".";
-            }
-        }
-    }
-
-    const auto distanceOf = [target] (const Sample& s) { return std::abs (s.number - target); };
-
-    size_t nearest = 0;
-    for (size_t i = 1; i < samples.size(); ++i)
-        if (distanceOf (samples[i]) < distanceOf (samples[nearest]))
-            nearest = i;
-
-    double best = samples[nearest].position;
-    double bestDistance = distanceOf (samples[nearest]);
-
-    // One bisection, between the nearest sample and the neighbour on the far
-    // side of the target. Nothing beats an exact sample, so that needs none.
-    const auto straddles = [target] (const Sample& a, const Sample& b)
-    { return (a.number - target) * (b.number - target) <= 0.0; };
-
-    std::optional<std::pair<Sample, Sample>> ends;
-    if (nearest > 0 && straddles (samples[nearest - 1], samples[nearest]))
-        ends = std::make_pair (samples[nearest - 1], samples[nearest]);
-    else if (nearest + 1 < samples.size() && straddles (samples[nearest], samples[nearest + 1]))
-        ends = std::make_pair (samples[nearest], samples[nearest + 1]);
-
-    if (ends.has_value() && bestDistance > 0.0)
-    {
-        auto [left, right] = *ends;
-        for (int step = 0; step < 40; ++step)
-        {
-            const double mid = (left.position + right.position) * 0.5;
-            const auto reading = reader.readingAt (static_cast<float> (mid));
-            if (! reading.ok)
-                break;
-
-            const Sample middle { mid, reading.number };
-            if (distanceOf (middle) < bestDistance)
-            {
-                best = mid;
-                bestDistance = distanceOf (middle);
-            }
-
-            if ((middle.number - target) * (left.number - target) <= 0.0)
-                right = middle;
-            else
-                left = middle;
-        }
-    }
-
-    bool outside = false;
-    if (target < lo || target > hi)
-    {
-        note = "Outside this control's range (" + juce::String (lo) + " to " + juce::String (hi)
-               + "); set to the nearest end.";
-        outside = true;
-    }
-
-    if (int steps = 0; steppedControl (*parameter, steps))
-        best = std::round (best * (steps - 1)) / (steps - 1);
-
-    setAsAGesture (*parameter, static_cast<float> (best));
-    const auto text = reader.currentTextWithLabel();
-
-    bool approx = false;
-    const auto check = reader.readingAt (static_cast<float> (best));
-    const double distance = check.ok ? std::abs (check.number - target) : bestDistance;
-    if (! outside && distance > 0.02
-        && distance > 0.1 * std::max (std::abs (check.ok ? check.number : target), std::abs (target)))
-    {
-        note = "This control has no such value; the nearest it offers is " + text + ".";
-        approx = true;
-    }
-
-    auto* result = new juce::DynamicObject();
-    result->setProperty ("ok", true);
-    result->setProperty ("normalised", best);
-    result->setProperty ("text", text);
-    result->setProperty ("note", note);
-    result->setProperty ("approx", approx || outside);
-    result->setProperty ("outside", outside);
-    return juce::var (result);
-}

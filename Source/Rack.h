@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PluginLibrary.h"
+#include "RackGraph.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,26 +13,29 @@
 
 /** The producer's plug-ins, hosted in series inside one Tarvel insert.
 
-    Every operation runs on the message thread except prepare, process and
-    release (the host's threads) and createXml / restoreFromXml (any thread).
-    The audio thread never takes the rack's lock. */
+    Every operation runs on the message thread except prepare, process,
+    release, reset and setNonRealtime (the host's threads) and createXml /
+    restoreFromXml (any thread). The audio thread never takes the rack's lock;
+    RackGraph keeps every rule it lives by. */
 class Rack final : public juce::ChangeBroadcaster,
                    private juce::ChangeListener,
                    private juce::Timer
 {
 public:
+    using NodeID = RackGraph::NodeID;
+
     /** One hosted plug-in. Fields are guarded by the rack's lock. */
     struct Slot
     {
         int key = 0;
         juce::PluginDescription description;
-        juce::AudioProcessorGraph::NodeID node;
+        NodeID node;
         bool loading = true;
         bool bypassed = false;
         bool send = false; // sends are not offered; kept so sessions carrying it still load
         float returnLevel = 1.0f;
         float trim = 1.0f;
-        juce::AudioProcessorGraph::NodeID trimNode;
+        NodeID trimNode;
         juce::String error;
         juce::MemoryBlock state;   // saved state waiting to be applied
         juce::MemoryBlock opening; // the plug-in's own state right after instantiation
@@ -48,6 +52,8 @@ public:
     void prepare (double sampleRate, int blockSize, int numInputs, int numOutputs);
     void process (juce::AudioBuffer<float>&, juce::MidiBuffer&); // audio thread
     void release();
+    void reset();
+    void setNonRealtime (bool);
 
     int load (const juce::PluginDescription&, int index);
     int addSlot (const juce::PluginDescription&, int index, const juce::MemoryBlock& state,
@@ -59,8 +65,14 @@ public:
     bool setSend (int key, bool on);
     bool setReturnLevel (int key, float level);
 
+    /** The slot under the key. The pointer is good only while the caller holds
+        getLock(); getSlot gives a copy that needs no lock. */
     Slot* find (int key);
     const Slot* find (int key) const;
+
+    /** A copy of the slot under the key, taken under the lock; none for an unknown key. */
+    std::optional<Slot> getSlot (int key) const;
+
     juce::AudioProcessor* processorFor (int key) const;
     juce::AudioProcessorParameter* parameterFor (int key, int index) const;
 
@@ -127,6 +139,9 @@ public:
     PluginLibrary& getLibrary() noexcept { return *library; }
     juce::CriticalSection& getLock() const noexcept { return lock; }
 
+    /** The lowest trim, about -30.5 dB. */
+    static constexpr float minimumTrim = 0.03f;
+
     std::atomic<bool> bypassAll { false };
     std::atomic<double> tailSeconds { 0.0 };
 
@@ -136,9 +151,26 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void startLoading (int key, const juce::PluginDescription&);
     void instanceArrived (int key, std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error);
-    void applyBypassToNode (juce::AudioProcessorGraph::NodeID, bool bypassed);
+    void applyBypassToNode (NodeID, bool bypassed);
+
+    /** Runs fn on the slot under the key with the lock held, and answers whether
+        there was one. For slot fields only: fn calls no plug-in and no graph. */
+    template <typename Fn>
+    bool withSlot (int key, Fn&& fn)
+    {
+        const juce::ScopedLock sl (lock);
+        auto* slot = find (key);
+        if (slot == nullptr)
+            return false;
+        fn (*slot);
+        return true;
+    }
     void restoreOnMessageThread (const juce::XmlElement&);
-    void rebuildGraph();
+    /** The rack element as it stands, asking the plug-ins; the revision it holds
+        goes to revisionWritten when given. Message thread. */
+    std::unique_ptr<juce::XmlElement> writeElement (int* revisionWritten = nullptr);
+    void announce();
+    void reportLatency();
     int indexOf (int key) const; // under the lock
 
     /** The values and texts last reported to the page for one slot. */
@@ -164,12 +196,16 @@ private:
 
     juce::AudioProcessor& owner;
     juce::SharedResourcePointer<PluginLibrary> library;
-    juce::AudioProcessorGraph graph;
-    juce::AudioProcessorGraph::Node::Ptr inputNode, outputNode;
+    RackGraph graph;
     mutable juce::CriticalSection lock;
     std::vector<std::unique_ptr<Slot>> slots;
     mutable std::map<int, Shown> shown; // message thread only
     std::unique_ptr<juce::XmlElement> pendingRestore;
+    // The element the message thread wrote last, for a host thread's save when
+    // the message thread is held up; and the revision it was written at.
+    std::unique_ptr<juce::XmlElement> lastWritten = std::make_unique<juce::XmlElement> ("RACK");
+    int lastWrittenRevision = 0; // message thread
+    std::atomic<int> revision { 0 }; // counts every announced change
     int nextKey = 1;
     juce::String guides;
     // A snapshot of an empty rack is still one to go back to, so "none" is not "empty".
@@ -179,7 +215,6 @@ private:
     std::atomic<int> blockSize { 512 };
     std::atomic<int> inputChannels { 2 };
     std::atomic<int> outputChannels { 2 };
-    int latencySignature = -1;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Rack)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Rack)

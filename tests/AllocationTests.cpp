@@ -4,8 +4,12 @@
 #include "TestSupport.h"
 
 #include "ReturnGain.h"
+#include "SimulatedEffect.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <new>
 
@@ -47,46 +51,119 @@ int allocationsDuring (Fn&& fn)
 }
 } // namespace
 
-TEST (Allocation, AudioPathAllocatesNothing)
+namespace
+{
+/** A thread of its own that plays blocks for the test, as a host's audio
+    thread does, and counts what each block allocates. */
+class AudioThread
+{
+public:
+    explicit AudioThread (TarvelProcessor& p) : processor (p), thread ([this] { run(); }) {}
+
+    ~AudioThread()
+    {
+        {
+            const std::lock_guard<std::mutex> sl (mutex);
+            quit = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    /** Plays one block of the given length there and answers its allocations. */
+    int play (int samples, bool hostBypass = false)
+    {
+        std::unique_lock<std::mutex> sl (mutex);
+        request = { samples, hostBypass };
+        pending = true;
+        wake.notify_all();
+        wake.wait (sl, [this] { return ! pending; });
+        return answer;
+    }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> io (2, 8192);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        const auto signal = testSignal (2, 8192);
+
+        std::unique_lock<std::mutex> sl (mutex);
+        for (;;)
+        {
+            wake.wait (sl, [this] { return pending || quit; });
+            if (quit)
+                return;
+
+            io.makeCopyOf (signal, true);
+            juce::AudioBuffer<float> block (io.getArrayOfWritePointers(), 2, request.samples);
+            answer = allocationsDuring ([&] {
+                if (request.hostBypass)
+                    processor.processBlockBypassed (block, midi);
+                else
+                    processor.processBlock (block, midi);
+            });
+            pending = false;
+            wake.notify_all();
+        }
+    }
+
+    struct Request
+    {
+        int samples = 0;
+        bool hostBypass = false;
+    };
+
+    TarvelProcessor& processor;
+    std::mutex mutex;
+    std::condition_variable wake;
+    Request request;
+    bool pending = false, quit = false;
+    int answer = 0;
+    std::thread thread;
+};
+} // namespace
+
+TEST (Allocation, EveryBlockIsAllocationFreeAcrossRebuildsAndBlockLengths)
 {
     ASSERT_GT (allocationsDuring ([] { auto p = std::make_unique<int> (1); }), 0); // the counter sees allocations
 
+    constexpr int preparedMaximum = 2048;
     TarvelProcessor processor;
-    ASSERT_TRUE (prepareProcessor (processor));
+    ASSERT_TRUE (prepareProcessor (processor, 2, 2, 48000.0, preparedMaximum));
     auto& rack = processor.getRack();
-    const int eq = loadAndWait (rack, simulated ("Channel EQ"));
-    loadAndWait (rack, simulated ("Lookahead Limiter"));
-    rack.setTrim (eq, 0.5f);
-    runFor (5);
+    AudioThread audio (processor);
 
-    juce::AudioBuffer<float> io (2, 512);
-    juce::MidiBuffer midi;
-    const auto block = [&] (bool hostBypass) {
-        io.makeCopyOf (testSignal (2, 512), true);
-        return allocationsDuring ([&] {
-            if (hostBypass)
-                processor.processBlockBypassed (io, midi);
-            else
-                processor.processBlock (io, midi);
-        });
-    };
-
-    block (false); // the graph's first pass may set itself up
+    // Each change rebuilds what the audio thread plays; the very next block is
+    // measured, at every length, shorter and longer than the host announced.
+    const int lengths[] = { 32, 512, 1024, preparedMaximum, 5000 };
+    int eq = 0, limiter = 0, tone = 0;
     struct Step { const char* what; std::function<void()> change; bool hostBypass; };
     const Step steps[] = {
-        { "steady", [] {}, false },
+        { "empty rack", [] {}, false },
+        { "load", [&] { eq = loadAndWait (rack, simulated ("Channel EQ")); }, false },
+        { "second load", [&] { limiter = loadAndWait (rack, simulated ("Lookahead Limiter")); }, false },
+        { "third load, first", [&] { tone = loadAndWait (rack, simulated ("Mono Tube"), 0); }, false },
+        { "first trim", [&] { rack.setTrim (eq, 0.5f); }, false },
+        { "trim ramp", [&] { rack.setTrim (eq, 0.1f); }, false },
+        { "move", [&] { rack.move (limiter, 0); }, false },
+        { "latency change", [&] { dynamic_cast<SimulatedEffect&> (*rack.processorFor (limiter)).setLatency (900); rack.timerCallback(); }, false },
+        { "slot bypass", [&] { rack.setBypassed (eq, true); }, false },
         { "rack bypass fade", [&] { rack.bypassAll = true; }, false },
         { "back from bypass", [&] { rack.bypassAll = false; }, false },
         { "host bypass fade", [] {}, true },
-        { "slot bypass ramp", [&] { rack.setBypassed (eq, true); }, false },
-        { "trim ramp", [&] { rack.setBypassed (eq, false); rack.setTrim (eq, 0.1f); }, false },
+        { "remove", [&] { rack.remove (tone); }, false },
+        { "rewire", [&] { rack.reconnect(); }, false },
     };
+
     for (const auto& s : steps)
     {
         s.change();
-        for (int b = 0; b < 4; ++b)
-            EXPECT_EQ (block (s.hostBypass), 0) << s.what << ", block " << b;
+        for (const int n : lengths)
+            EXPECT_EQ (audio.play (n, s.hostBypass), 0) << s.what << ", block of " << n;
     }
+    EXPECT_EQ (processor.getLatencySamples(), 900);
 }
 
 TEST (Allocation, ReturnGainAllocatesNothing)

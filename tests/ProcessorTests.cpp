@@ -1,5 +1,9 @@
 #include "TestSupport.h"
 
+#include "SimulatedEffect.h"
+
+#include <thread>
+
 using namespace testing_support;
 
 namespace
@@ -167,19 +171,28 @@ TEST (Processor, FadesKeepUnitWeight)
 
 TEST (Processor, FadeTakesTenMilliseconds)
 {
+    // A trimmed slot makes the rack's output a steady fraction of a steady
+    // input, so the host-bypass fade from it to the dry input is a straight
+    // line whose every sample can be checked: 480 steps at 48 kHz.
     Prepared p (2, 2, 48000.0, 1024);
-    // The rack's output differs from the dry only with a slot; use the host
-    // bypass from a silent rack instead: the tone unit replaces the input.
-    const int key = loadAndWait (p.processor.getRack(), simulated ("Test Tone"));
-    ASSERT_NE (key, 0);
-    juce::AudioBuffer<float> zeros (2, 1024);
-    zeros.clear();
-    p.run (zeros);
-    const auto out = p.run (zeros, true);
-    // The tone fades out over 480 samples and is gone after.
-    EXPECT_GT (std::abs (out.getSample (0, 100)) + std::abs (out.getSample (0, 101)), 0.0f);
-    for (int i = 480; i < 1024; ++i)
-        ASSERT_EQ (out.getSample (0, i), 0.0f) << i;
+    auto& rack = p.processor.getRack();
+    rack.setTrim (loadAndWait (rack, simulated ("Channel EQ")), 0.25f);
+    juce::AudioBuffer<float> ones (2, 1024);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (ones.getWritePointer (c), 1.0f, 1024);
+    for (int b = 0; b < 4; ++b)
+        p.run (ones); // the trim's own 20 ms ramp is over
+    const float processed = p.run (ones).getSample (0, 1023);
+    ASSERT_LT (processed, 0.5f);
+
+    const auto out = p.run (ones, true);
+    for (int i = 0; i < 1024; ++i)
+    {
+        const float weight = juce::jmax (0.0f, 1.0f - (float) (i + 1) / 480.0f); // of the rack's output
+        ASSERT_NEAR (out.getSample (0, i), weight * processed + (1.0f - weight), 1.0e-4f) << i;
+    }
+    EXPECT_LT (out.getSample (0, 478), 0.999f);         // still fading one sample before 10 ms
+    EXPECT_NEAR (out.getSample (0, 479), 1.0f, 1.0e-6f); // and done at 10 ms
 }
 
 TEST (Processor, BlocksLongerThanPreparedJumpToTheTargets)
@@ -330,4 +343,76 @@ TEST (Processor, SessionRoundTripKeepsBypassAndSlots)
     EXPECT_EQ (rack.find (keys[0])->description.name, "Channel EQ");
     EXPECT_EQ (rack.find (keys[1])->description.name, "Tape Delay");
     EXPECT_TRUE (rack.find (keys[1])->bypassed);
+}
+
+//==============================================================================
+namespace
+{
+/** A host's transport at a fixed place. */
+struct FixedPlayHead final : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (137.0);
+        info.setPpqPosition (42.5);
+        info.setIsPlaying (true);
+        return info;
+    }
+};
+
+/** Runs something on a thread of its own, as a host's thread, while this (the
+    message) thread keeps its loop running. */
+void onHostThread (const std::function<void()>& fn)
+{
+    std::atomic<bool> done { false };
+    std::thread host ([&] { fn(); done = true; });
+    const bool finished = runUntil ([&] { return done.load(); }, 20000);
+    EXPECT_TRUE (finished);
+    if (! finished)
+        std::abort();
+    host.join();
+}
+} // namespace
+
+TEST (Processor, HostedPluginsGetThePlayHeadTheOfflineFlagAndReset)
+{
+    Prepared p;
+    auto& rack = p.processor.getRack();
+    const int key = loadAndWait (rack, simulated ("Tape Delay")); // tempo-synced
+    auto& delay = dynamic_cast<SimulatedEffect&> (*rack.processorFor (key));
+    FixedPlayHead head;
+    p.processor.setPlayHead (&head);
+
+    const auto playOneBlock = [&] {
+        juce::AudioBuffer<float> io (2, 512);
+        io.clear();
+        juce::MidiBuffer midi;
+        p.processor.processBlock (io, midi);
+    };
+
+    // An offline bounce, switched on and played from the host's threads: the
+    // block waits until the hosted plug-ins are offline too.
+    onHostThread ([&] { p.processor.setNonRealtime (true); });
+    onHostThread (playOneBlock);
+    auto seen = delay.getLastTransport();
+    EXPECT_TRUE (seen.known);
+    EXPECT_DOUBLE_EQ (seen.bpm, 137.0);
+    EXPECT_DOUBLE_EQ (seen.ppq, 42.5);
+    EXPECT_TRUE (seen.playing);
+    EXPECT_TRUE (seen.offline);
+    EXPECT_TRUE (delay.isNonRealtime());
+
+    onHostThread ([&] { p.processor.setNonRealtime (false); });
+    runFor (5);
+    onHostThread (playOneBlock);
+    EXPECT_FALSE (delay.getLastTransport().offline);
+
+    const int resets = delay.getResets();
+    onHostThread ([&] { p.processor.reset(); });
+    EXPECT_EQ (delay.getResets(), resets + 1);
+
+    p.processor.setPlayHead (nullptr);
+    playOneBlock();
+    EXPECT_FALSE (delay.getLastTransport().known);
 }

@@ -2,6 +2,7 @@
 // list, cached value reads, and setting by position, text and value.
 
 #include "ControlReader.h"
+#include "ControlSearch.h"
 #include "SimulatedEffect.h"
 #include "TestSupport.h"
 
@@ -325,8 +326,8 @@ TEST_F (RackControlTest, SettingByTextFindsTheClosestDisplay)
         EXPECT_EQ (keysOf (result), (juce::StringArray { "ok", "normalised", "text", "note" }));
     }
 
-    // The result's text carries the label.
-    EXPECT_EQ (rack.setParameterByText (eq, 1, "+6.0 dB")["text"].toString(), "6.0 dB dB");
+    // The result's text carries the unit once, whether the display or the label shows it.
+    EXPECT_EQ (rack.setParameterByText (eq, 1, "+6.0 dB")["text"].toString(), "6.0 dB");
 }
 
 TEST_F (RackControlTest, SettingByTextRefusesWhatNothingResembles)
@@ -411,7 +412,11 @@ TEST_F (RackControlTest, SettingByValueSearchesUntilTheDisplayAgrees)
         const auto reading = ControlReader::read (shows (c.key, index), parameter->getLabel());
         ASSERT_TRUE (reading.ok) << shows (c.key, index);
         EXPECT_NEAR (reading.number, c.shows, c.tolerance) << c.control << " shows " << shows (c.key, index);
-        EXPECT_EQ (result["text"].toString(), (shows (c.key, index) + " " + parameter->getLabel()).trim());
+        // The display with its unit, once: "2.50 kHz", never "2.50 kHz Hz".
+        const auto display = shows (c.key, index).trim();
+        const auto label = parameter->getLabel().trim();
+        EXPECT_EQ (result["text"].toString(), display.endsWithIgnoreCase (label) ? display : display + " " + label);
+        EXPECT_FALSE (result["text"].toString().endsWith (label + " " + label)) << result["text"].toString();
     }
 }
 
@@ -531,4 +536,55 @@ TEST_F (RackControlTest, SearchesAskForABoundedNumberOfTexts)
     effect (delay).clearTextRequests();
     rack.setParameterByText (delay, 0, "1/1");
     EXPECT_LE (asked (effect (delay)), 12); // one per step
+}
+
+//==============================================================================
+// The search over one parameter, without a rack: a simulated unit's controls
+// stand in for any plug-in's.
+TEST (ControlSearch, FindsTextsAndValuesOnOneParameter)
+{
+    const auto& units = simulator().getUnits();
+    const auto eqUnit = std::find_if (units.begin(), units.end(), [] (const SimulatedUnit& u) { return u.getName() == "Channel EQ"; });
+    ASSERT_NE (eqUnit, units.end());
+    SimulatedEffect eq (*eqUnit);
+    auto* frequency = eq.getParameters()[0];
+    auto* gain = eq.getParameters()[1];
+    auto* type = eq.getParameters()[3];
+
+    struct Case
+    {
+        juce::AudioProcessorParameter* parameter;
+        const char* text; // by this text; null: by value
+        double value;
+        const char* unit;
+        bool ok;
+        double shows; // by value: the number the display shows afterwards
+        const char* showsText;
+    };
+    const Case cases[] = {
+        { frequency, nullptr, 2500.0, "hz", true, 2500.0, nullptr },
+        { gain, nullptr, -6.0, "db", true, -6.0, nullptr },
+        { gain, nullptr, -40.0, "db", true, -24.0, nullptr }, // outside: the nearest end
+        { gain, nullptr, 3.0, "hz", false, 0.0, nullptr },    // another unit than the display's
+        { type, "High Shelf", 0.0, nullptr, true, 0.0, "High Shelf" },
+        { type, "Allpass", 0.0, nullptr, false, 0.0, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = c.text != nullptr ? ControlSearch::setByText (*c.parameter, c.text)
+                                              : ControlSearch::setByValue (*c.parameter, c.value, c.unit);
+        const auto what = c.parameter->getName (64) + " " + (c.text != nullptr ? juce::String (c.text) : juce::String (c.value));
+        ASSERT_EQ ((bool) result["ok"], c.ok) << what << ": " << result["reason"].toString();
+        if (! c.ok)
+            continue;
+        const auto display = c.parameter->getCurrentValueAsText();
+        if (c.text != nullptr)
+        {
+            EXPECT_EQ (display, c.showsText) << what;
+            continue;
+        }
+        const auto reading = ControlReader::read (display, c.parameter->getLabel());
+        ASSERT_TRUE (reading.ok) << what << " shows " << display;
+        EXPECT_NEAR (reading.number, c.shows, std::abs (c.shows) * 0.01) << what << " shows " << display;
+    }
 }

@@ -12,7 +12,7 @@ struct RackStateTest : ::testing::Test
     TarvelProcessor processor;
     Rack& rack = processor.getRack();
 
-    const Rack::Slot& slot (int key) { return slotOf (rack, key); }
+    Rack::Slot slot (int key) { return slotOf (rack, key); }
 
     juce::MemoryBlock pluginState (int key)
     {
@@ -236,6 +236,26 @@ TEST_F (RackStateTest, CompareSwitchesToTheOpeningStateAndBackExactly)
     EXPECT_FALSE (slot (eq).onOpening);
     EXPECT_TRUE (slot (eq).held.isEmpty());
     EXPECT_FALSE (rack.compareOpening (eq, false));
+}
+
+TEST_F (RackStateTest, SavingWhileComparingKeepsTheProducersSettings)
+{
+    const int eq = loadAndWait (rack, simulated ("Channel EQ"));
+    rack.setParameter (eq, 0, 0.9f);
+    const auto producers = pluginState (eq);
+    ASSERT_TRUE (rack.compareOpening (eq, true));
+
+    // The session holds the producer's work, not the opening state playing now.
+    const auto saved = rack.createXml();
+    EXPECT_TRUE (slot (eq).onOpening); // saving ends no comparison
+    juce::MemoryBlock state;
+    state.fromBase64Encoding (saved->getChildByName ("SLOT")->getChildByName ("STATE")->getAllSubText());
+    EXPECT_EQ (state, producers);
+
+    TarvelProcessor other;
+    other.getRack().restoreFromXml (*saved);
+    ASSERT_TRUE (runUntil ([&] { return ! slotOf (other.getRack(), other.getRack().getKeys()[0]).loading; }));
+    EXPECT_NEAR (other.getRack().parameterFor (other.getRack().getKeys()[0], 0)->getValue(), 0.9f, 1.0e-6f);
 }
 
 TEST_F (RackStateTest, CompareNeedsARunningPlugInWithAnOpeningState)

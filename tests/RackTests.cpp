@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "ReturnGain.h"
+#include "SimulatedEffect.h"
 
 using namespace testing_support;
 
@@ -11,7 +12,7 @@ struct RackTest : ::testing::Test
     TarvelProcessor processor;
     Rack& rack = processor.getRack();
 
-    const Rack::Slot& slot (int key) { return slotOf (rack, key); }
+    Rack::Slot slot (int key) { return slotOf (rack, key); }
 
     juce::StringArray chain()
     {
@@ -68,8 +69,13 @@ TEST_F (RackTest, KeysCountUpAndAreNeverReused)
 
 TEST_F (RackTest, SlotLoadsAsynchronouslyWithAChangeEachStep)
 {
+    // The slow unit answers long after the first change message is delivered,
+    // so each step is its own message.
     ChangeCounter changes (rack);
-    const int key = rack.load (simulated ("Channel EQ"), -1);
+    const int key = rack.load (simulated ("Slow Loader"), -1);
+    EXPECT_EQ (slot (key).getStatus(), "loading");
+    runFor (20);
+    EXPECT_EQ (changes.count, 1);
     EXPECT_EQ (slot (key).getStatus(), "loading");
     ASSERT_TRUE (runUntil ([&] { return ! slot (key).loading; }));
     runFor (5);
@@ -77,7 +83,7 @@ TEST_F (RackTest, SlotLoadsAsynchronouslyWithAChangeEachStep)
     EXPECT_TRUE (slot (key).error.isEmpty());
     EXPECT_FALSE (slot (key).opening.isEmpty());
     EXPECT_NE (rack.processorFor (key), nullptr);
-    EXPECT_GE (changes.count, 1); // change messages coalesce: adding and arriving may be one
+    EXPECT_EQ (changes.count, 2);
 }
 
 TEST_F (RackTest, SlotsThatCannotRunAreMissingWithAReason)
@@ -141,11 +147,13 @@ TEST_F (RackTest, ParameterLookupIsBounded)
 
 TEST_F (RackTest, RemovingWhileLoadingDropsTheLateInstance)
 {
+    const int alive = SimulatedEffect::getLiveInstances();
     const int key = rack.load (simulated ("Slow Loader"), -1);
     EXPECT_TRUE (rack.remove (key));
     runFor (300); // the unit arrives meanwhile
     EXPECT_EQ (rack.getKeys().size(), 0);
-    // Only the graph's own input and output remain.
+    // It was made, and destroyed again rather than kept unconnected.
+    EXPECT_EQ (SimulatedEffect::getLiveInstances(), alive);
     runFor (5);
     juce::AudioBuffer<float> in = testSignal (2, 512);
     prepare();

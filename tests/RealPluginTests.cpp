@@ -275,3 +275,140 @@ TEST (RealPluginControls, SetByValueAndTextAndReadTheDisplayBack)
 
     std::cout << "\n" << table.joinIntoString ("\n") << "\n\n";
 }
+
+//==============================================================================
+namespace
+{
+/** The plug-in names of a saved session's slots, in order. */
+juce::StringArray slotNamesIn (const juce::MemoryBlock& session)
+{
+    juce::StringArray names;
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (session.getData(), (int) session.getSize()))
+        if (const auto* rackXml = xml->getChildByName ("RACK"))
+            for (const auto* slot : rackXml->getChildWithTagNameIterator ("SLOT"))
+                if (const auto* plugin = slot->getChildByName ("PLUGIN"))
+                    names.add (plugin->getStringAttribute ("name"));
+    return names;
+}
+
+/** Saves the processor from a thread of its own, as hosts do, while this (the
+    message) thread keeps its loop running. A save that never returns fails. */
+juce::MemoryBlock saveFromHostThread (TarvelProcessor& processor)
+{
+    juce::MemoryBlock saved;
+    std::atomic<bool> done { false };
+    std::thread host ([&] { processor.getStateInformation (saved); done = true; });
+    const bool returned = runUntil ([&] { return done.load(); }, 20000);
+    EXPECT_TRUE (returned) << "a save from a host thread never returned";
+    if (! returned)
+        std::abort(); // the thread cannot be joined; nothing after this would be sound
+    host.join();
+    return saved;
+}
+} // namespace
+
+TEST (RealPluginSessions, HostThreadSavesAreExactRestorableAndNeverWaitOnTheMessageThread)
+{
+    const auto lv2 = realPlugin ("LV2", "http://gareus.org/oss/lv2/fil4#stereo");
+    const auto vst3 = realPlugin ("VST3", "/usr/lib/vst3/ZamComp.vst3");
+    const auto sim = simulated ("Channel EQ");
+
+    TarvelProcessor processor;
+    ASSERT_TRUE (prepareProcessor (processor));
+    auto& rack = processor.getRack();
+    const int comp = loadAndWait (rack, vst3);
+    loadAndWait (rack, lv2);
+    ASSERT_EQ (rack.find (comp)->getStatus(), "ready") << rack.find (comp)->error;
+    const int control = RealPluginTest::movableControl (*rack.processorFor (comp));
+    ASSERT_GE (control, 0);
+
+    // A save right after a change holds the change. A hosted VST3 or LV2
+    // plug-in takes a control set from the message thread with its next block,
+    // and only then reports it in its state, so the host plays on meanwhile.
+    for (const float value : { 0.2f, 0.7f, 0.4f })
+    {
+        rack.setParameter (comp, control, value);
+        RealPluginTest::run (processor, 2);
+        const auto saved = saveFromHostThread (processor);
+
+        TarvelProcessor restored;
+        ASSERT_TRUE (prepareProcessor (restored));
+        restored.setStateInformation (saved.getData(), (int) saved.getSize());
+        auto& copy = restored.getRack();
+        ASSERT_TRUE (runUntil ([&] {
+            const auto keys = copy.getKeys();
+            return keys.size() == 2 && ! copy.find (keys[0])->loading && ! copy.find (keys[1])->loading;
+        }));
+        EXPECT_NEAR (copy.parameterFor (copy.getKeys()[0], control)->getValue(), value, 1.0e-3f);
+    }
+
+    // Saves from a host thread without pause while the message thread ticks,
+    // loads, moves and removes real plug-ins.
+    std::atomic<bool> stop { false };
+    std::mutex savesLock;
+    std::vector<juce::MemoryBlock> saves;
+    std::atomic<double> slowestMs { 0.0 };
+    std::atomic<bool> hostDone { false };
+    std::thread host ([&] {
+        while (! stop.load())
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            juce::MemoryBlock saved;
+            processor.getStateInformation (saved);
+            slowestMs = juce::jmax (slowestMs.load(), juce::Time::getMillisecondCounterHiRes() - start);
+            const std::lock_guard<std::mutex> sl (savesLock);
+            saves.push_back (std::move (saved));
+        }
+        hostDone = true;
+    });
+
+    juce::Random random (7);
+    const juce::PluginDescription choices[] = { lv2, vst3, sim };
+    const auto end = juce::Time::getMillisecondCounter() + 4000;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        const auto keys = rack.getKeys();
+        const int key = keys[random.nextInt (keys.size())];
+        switch (random.nextInt (4))
+        {
+            case 0: if (keys.size() < 5) rack.load (choices[random.nextInt (3)], -1); break;
+            case 1: if (key != comp) rack.remove (key); break;
+            case 2: rack.move (key, random.nextInt (5)); break;
+            default: rack.timerCallback(); break;
+        }
+        runFor (10);
+    }
+    stop = true;
+    // The last save may be waiting for this thread's loop.
+    if (! runUntil ([&] { return hostDone.load(); }, 20000))
+        std::abort();
+    host.join();
+    std::cout << saves.size() << " saves from a host thread; the slowest took " << slowestMs.load() << " ms" << std::endl;
+    ASSERT_GT (saves.size(), 10u);
+
+    // Every save restores the chain it describes, every slot running.
+    for (size_t i = 0; i < saves.size(); i += juce::jmax<size_t> (1, saves.size() / 6))
+    {
+        const auto names = slotNamesIn (saves[i]);
+        ASSERT_FALSE (names.isEmpty()) << "save " << i << " holds no rack";
+        TarvelProcessor restored;
+        ASSERT_TRUE (prepareProcessor (restored));
+        restored.setStateInformation (saves[i].getData(), (int) saves[i].getSize());
+        auto& copy = restored.getRack();
+        ASSERT_TRUE (runUntil ([&] {
+            const auto keys = copy.getKeys();
+            for (const int k : keys)
+                if (copy.find (k)->loading)
+                    return false;
+            return keys.size() == names.size();
+        })) << "save " << i;
+
+        juce::StringArray restoredNames;
+        for (const int k : copy.getKeys())
+        {
+            EXPECT_EQ (copy.find (k)->getStatus(), "ready") << "save " << i;
+            restoredNames.add (copy.find (k)->description.name);
+        }
+        EXPECT_EQ (restoredNames, names) << "save " << i;
+    }
+}

@@ -1,7 +1,10 @@
 // A bounded soak for the sanitizers: the audio thread processes without pause
-// while the message thread edits the rack and restores sessions.
+// and a host thread saves without pause while the message thread edits the
+// rack and restores sessions.
 
 #include "TestSupport.h"
+
+#include <thread>
 
 using namespace testing_support;
 
@@ -28,6 +31,21 @@ TEST (Soak, AudioKeepsRunningWhileTheRackChanges)
             ++blocks;
             std::this_thread::sleep_for (std::chrono::microseconds (200));
         }
+    });
+
+    // Hosts save from threads of their own.
+    std::atomic<int> saves { 0 };
+    std::atomic<bool> saverDone { false };
+    std::thread saver ([&] {
+        while (! stop.load())
+        {
+            juce::MemoryBlock saved;
+            processor.getStateInformation (saved);
+            if (juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize()) != nullptr)
+                ++saves;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        saverDone = true;
     });
 
     const juce::StringArray names { "Channel EQ", "Compressor", "Tape Delay", "Lookahead Limiter", "Mono Tube", "Test Tone" };
@@ -63,8 +81,12 @@ TEST (Soak, AudioKeepsRunningWhileTheRackChanges)
 
     stop = true;
     audio.join();
+    ASSERT_TRUE (runUntil ([&] { return saverDone.load(); }, 20000)); // its last save may wait for this loop
+    saver.join();
     EXPECT_GT (blocks.load(), 100);
     EXPECT_GT (operations, 100);
+    EXPECT_GT (saves.load(), 10);
     EXPECT_TRUE (finite.load());
-    std::cout << operations << " rack operations against " << blocks.load() << " audio blocks" << std::endl;
+    std::cout << operations << " rack operations against " << blocks.load() << " audio blocks and "
+              << saves.load() << " host-thread saves" << std::endl;
 }

@@ -66,21 +66,19 @@ bool prepareProcessor (juce::AudioProcessor& processor, int ins, int outs, doubl
     return accepted;
 }
 
-const Rack::Slot& slotOf (const Rack& rack, int key)
+Rack::Slot slotOf (const Rack& rack, int key)
 {
-    const auto* s = rack.find (key);
-    EXPECT_NE (s, nullptr) << "no slot " << key;
-    static const Rack::Slot none;
-    return s != nullptr ? *s : none;
+    const auto s = rack.getSlot (key);
+    EXPECT_TRUE (s.has_value()) << "no slot " << key;
+    return s.value_or (Rack::Slot {});
 }
 
 int loadAndWait (Rack& rack, const juce::PluginDescription& d, int index)
 {
     const int key = rack.load (d, index);
     runUntil ([&] {
-        const juce::ScopedLock sl (rack.getLock());
-        const auto* slot = rack.find (key);
-        return slot != nullptr && ! slot->loading;
+        const auto slot = rack.getSlot (key);
+        return slot.has_value() && ! slot->loading;
     });
     runFor (1); // lets the deferred graph rebuild happen
     return key;

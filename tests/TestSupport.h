@@ -28,8 +28,8 @@ juce::PluginDescription simulated (const juce::String& name);
     then lets the rack's deferred rewiring run. Message thread. */
 bool prepareProcessor (juce::AudioProcessor&, int ins = 2, int outs = 2, double rate = 48000.0, int block = 512);
 
-/** The slot under a key; a failed expectation and an empty slot when there is none. */
-const Rack::Slot& slotOf (const Rack&, int key);
+/** A copy of the slot under a key; a failed expectation and an empty slot when there is none. */
+Rack::Slot slotOf (const Rack&, int key);
 
 /** Loads a plug-in into the rack and waits until it has answered. */
 int loadAndWait (Rack&, const juce::PluginDescription&, int index = -1);
