@@ -16,6 +16,7 @@ packages=(
   x42-plugins lsp-plugins-lv2 zam-plugins
   jalv jackd2
   libsecret-1-dev gnome-keyring dbus-daemon libsecret-tools
+  libboost-dev clang libclang-rt-14-dev
 )
 
 # Node may come from elsewhere than Debian; only install it when it is absent.
