@@ -5,6 +5,7 @@
 #include "NativeBridge.h"
 #include "platform/Paths.h"
 
+#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -77,10 +78,12 @@ WebPageOptions TarvelEditor::makeOptions()
             size->setProperty ("width", safe->getWidth());
             size->setProperty ("height", safe->getHeight());
 
-            if (args.size() >= 2)
+            // Clamped before the cast, which is undefined past int's range; NaN and infinities change nothing.
+            const auto w = (double) args[0], h = (double) args[1];
+            if (args.size() >= 2 && std::isfinite (w) && std::isfinite (h))
             {
-                const auto width = juce::jlimit (minWidth, maxWidth, (int) args[0]);
-                const auto height = juce::jlimit (minHeight, maxHeight, (int) args[1]);
+                const auto width = (int) juce::jlimit ((double) minWidth, (double) maxWidth, w);
+                const auto height = (int) juce::jlimit ((double) minHeight, (double) maxHeight, h);
                 juce::MessageManager::callAsync ([safe, width, height]
                 {
                     if (safe != nullptr)

@@ -1,11 +1,18 @@
 #include "TarvelWebView.h"
 
 #include "NativeBridge.h"
+#include "platform/HelperTether.h"
+
+#include <optional>
 
 namespace
 {
+// The browser's helper process is started while the base class is built: tethered from just before.
+thread_local std::optional<HelperTether> tether;
+
 juce::WebBrowserComponent::Options browserOptions (const WebPageOptions& options)
 {
+    tether.emplace();
     juce::WebBrowserComponent::Options browser;
     return options.getKeepPageLoadedWhenBrowserIsHidden() ? browser.withKeepPageLoadedWhenBrowserIsHidden() : browser;
 }
@@ -14,6 +21,7 @@ juce::WebBrowserComponent::Options browserOptions (const WebPageOptions& options
 TarvelWebView::TarvelWebView (const WebPageOptions& options)
     : juce::WebBrowserComponent (browserOptions (options)), page (PageSession::create (options))
 {
+    tether.reset();
 }
 
 TarvelWebView::~TarvelWebView() = default;

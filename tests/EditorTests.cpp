@@ -4,6 +4,8 @@
 #include "TarvelWindowFollower.h"
 #include "TestSupport.h"
 
+#include <limits>
+
 using testing_support::runFor;
 using testing_support::runUntil;
 
@@ -169,6 +171,19 @@ TEST (Editor, WindowSizeReportsThenResizesWithinLimits)
     EXPECT_EQ (sizeOf (open.callWindowSize ({ 1200.7, 800 })), "580x1600");
     runFor (20);
     EXPECT_EQ (open.editor->getWidth(), 1200);
+
+    // Numbers past int's range are clamped, not cast; numbers that are not finite change nothing.
+    EXPECT_EQ (sizeOf (open.callWindowSize ({ 1e308, -1e308 })), "1200x800");
+    runFor (20);
+    EXPECT_EQ (sizeOf (open.callWindowSize ({})), "2400x400");
+    const auto nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, double> notFinite[] = { { nan, 800.0 }, { 900.0, nan }, { inf, 800.0 }, { 900.0, -inf } };
+    for (const auto& [w, h] : notFinite)
+    {
+        EXPECT_EQ (sizeOf (open.callWindowSize ({ w, h })), "2400x400");
+        runFor (20);
+        EXPECT_EQ (sizeOf (open.callWindowSize ({})), "2400x400");
+    }
 }
 
 TEST (Editor, WindowSizeAfterTheWindowIsGoneAnswersNothing)

@@ -4,6 +4,7 @@
 #include "LogicSettingsFolders.h"
 #include "PluginEditor.h"
 #include "SimulatedAudioComponents.h"
+#include "page/PageServer.h"
 #include "platform/Paths.h"
 #include "platform/Workspace.h"
 
@@ -34,6 +35,42 @@ struct RecordingWorkspace final : Workspace
     int currentProcessId() const override { return 1; }
     void setActivationListener (ActivationListener) override {}
     void openInDefaultBrowser (const juce::String& address) override { say (object ({ { "opened", address } })); }
+};
+
+/** How late the message thread runs a 5 ms timer: the longest delay since it was last asked. */
+class LagMeter final : private juce::Timer
+{
+public:
+    LagMeter() { startTimer (intervalMs); }
+    ~LagMeter() override { stopTimer(); }
+
+    double takeWorstMs()
+    {
+        return std::exchange (worstMs, 0.0);
+    }
+
+private:
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (last > 0)
+            worstMs = std::max (worstMs, now - last - intervalMs);
+        last = now;
+    }
+
+    static constexpr int intervalMs = 5;
+    double last = 0, worstMs = 0;
+};
+
+/** Failed assertions (kept in the CI build) go to the tests, which fail on them. */
+struct ReportAssertions final : juce::Logger
+{
+    void logMessage (const juce::String& message) override
+    {
+        std::cerr << message << std::endl;
+        if (message.startsWith ("JUCE Assertion failure in "))
+            say (object ({ { "assertion", message } }));
+    }
 };
 
 class StdinReader final : public juce::Thread
@@ -80,6 +117,7 @@ public:
 
     void initialise (const juce::String&) override
     {
+        juce::Logger::setCurrentLogger (&assertions);
         home = juce::File::createTempFile ("tarvel-page-host");
         home.createDirectory();
         Paths::overrideHome (home);
@@ -98,6 +136,7 @@ public:
         editor = dynamic_cast<TarvelEditor*> (processor->createEditorIfNeeded());
         window->setContentNonOwned (editor, true);
         window->setVisible (true);
+        lag = std::make_unique<LagMeter>();
 
         // The window's own page connects first, so a test page opened later is the newest.
         const auto started = juce::Time::getMillisecondCounter();
@@ -122,12 +161,12 @@ public:
     {
         if (reader != nullptr)
             reader->stopThread (1000);
-        window->clearContentComponent();
-        processor->editorBeingDeleted (editor);
-        delete editor;
+        lag.reset();
+        closeWindow();
         window.reset();
         processor.reset();
         home.deleteRecursively();
+        juce::Logger::setCurrentLogger (nullptr);
     }
 
 private:
@@ -149,7 +188,30 @@ private:
             if (! started)
                 say (object ({ { "eval", object ({ { "ok", false }, { "error", "no page" } }) } }));
         }
-        else if (cmd == "size")
+        else if (cmd == "lag")
+        {
+            say (object ({ { "lag", lag->takeWorstMs() } }));
+        }
+        else if (cmd == "emit")
+        {
+            // Events of the given size, as the rack sends its state; the time is what the message thread spent.
+            const auto payload = juce::String::repeatedString ("x", (int) command["bytes"]);
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            for (int i = 0; i < (int) command["count"] && editor != nullptr; ++i)
+                editor->getWebView().getPage().emitEvent ("tarvelTest", payload);
+            say (object ({ { "emitted", juce::Time::getMillisecondCounterHiRes() - started } }));
+        }
+        else if (cmd == "connections")
+        {
+            say (object ({ { "connections", PageServer::acquire()->getOpenConnectionCount() } }));
+        }
+        else if (cmd == "closeWindow")
+        {
+            const auto started = juce::Time::getMillisecondCounterHiRes();
+            closeWindow();
+            say (object ({ { "closed", juce::Time::getMillisecondCounterHiRes() - started } }));
+        }
+        else if (cmd == "size" && editor != nullptr)
         {
             say (object ({ { "size", object ({ { "width", editor->getWidth() }, { "height", editor->getHeight() } }) } }));
         }
@@ -159,7 +221,18 @@ private:
         }
     }
 
+    void closeWindow()
+    {
+        if (editor == nullptr)
+            return;
+        window->clearContentComponent();
+        processor->editorBeingDeleted (editor);
+        delete std::exchange (editor, nullptr);
+    }
+
+    ReportAssertions assertions;
     juce::File home;
+    std::unique_ptr<LagMeter> lag;
     std::unique_ptr<TarvelProcessor> processor;
     std::unique_ptr<juce::DocumentWindow> window;
     TarvelEditor* editor = nullptr;

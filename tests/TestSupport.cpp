@@ -3,6 +3,8 @@
 #include "InMemoryKeychain.h"
 #include "platform/Paths.h"
 
+#include <iostream>
+
 namespace testing_support
 {
 bool runUntil (const std::function<bool()>& condition, int timeoutMs)
@@ -118,12 +120,28 @@ struct Environment final : ::testing::Environment
         testing_support::scratchFolder().deleteRecursively();
     }
 };
+
+/** Where assertions are kept in an optimised build (the CI build), a failed
+    jassert is logged; it fails the test that was running, on any thread. */
+struct FailOnAssertion final : juce::Logger
+{
+    void logMessage (const juce::String& message) override
+    {
+        std::cerr << message << std::endl;
+        if (message.startsWith ("JUCE Assertion failure in "))
+            ADD_FAILURE() << message;
+    }
+};
 } // namespace
 
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    FailOnAssertion assertions;
+    juce::Logger::setCurrentLogger (&assertions);
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new Environment());
-    return RUN_ALL_TESTS();
+    const auto result = RUN_ALL_TESTS();
+    juce::Logger::setCurrentLogger (nullptr);
+    return result;
 }

@@ -16,7 +16,7 @@ packages=(
   x42-plugins lsp-plugins-lv2 zam-plugins
   jalv jackd2 ardour
   libsecret-1-dev gnome-keyring dbus-daemon libsecret-tools
-  libplist-dev
+  libplist-dev libboost-dev
   clang libclang-rt-14-dev
 )
 

@@ -7,6 +7,10 @@ const juce = window.__JUCE__;
 // JUCE's front-end script leaves a placeholder in every browser, so only the
 // plug-in's own initialisation data proves we are inside it.
 const inPlugin = Boolean(juce && juce.initialisationData && juce.initialisationData.tarvel && juce.backend);
+// In the plug-in's window, but its data did not arrive: nothing may fall back to
+// the web view's storage (the sign-in belongs in the Keychain); show it and try again.
+const bridgeMissing = !inPlugin && Boolean(juce && juce.bridgeMissing);
+const bridgeRetryMs = 2000;
 
 const slowCallMs = 700;
 const pending = new Map();
@@ -69,6 +73,31 @@ const localStore = {
   },
 };
 
+// Keeps nothing, so a sign-in made meanwhile is not left in the web view.
+const unavailableStore = {
+  getItem: () => Promise.resolve(null),
+  setItem: () => Promise.resolve(false),
+  removeItem: () => Promise.resolve(false),
+};
+
+function waitForBridge() {
+  const show = () => {
+    const note = document.createElement("div");
+    note.className = "tarvel-bridge-waiting";
+    note.setAttribute("role", "status");
+    note.textContent = "The plug-in is not ready yet. Trying again\u2026";
+    note.style.cssText = "position:fixed;left:0;right:0;top:0;z-index:2147483647;padding:10px 16px;" +
+      "background:#3a2a00;color:#ffd98a;font:14px system-ui,sans-serif;text-align:center";
+    document.body.append(note);
+  };
+  if (document.body) show();
+  else document.addEventListener("DOMContentLoaded", show, { once: true });
+  if (typeof window.tarvelLog === "function") window.tarvelLog("bridge", "initialisation data missing; retrying");
+  setTimeout(() => location.reload(), bridgeRetryMs);
+}
+
+if (bridgeMissing) waitForBridge();
+
 const nativeStore = {
   getItem: (key) => invoke("storageGet", [key]),
   setItem: (key, value) => invoke("storageSet", [key, value]),
@@ -87,7 +116,8 @@ export function onNativeEvent(name, fn) {
 
 export const tarvelNative = {
   isPlugin: inPlugin,
-  storage: inPlugin ? nativeStore : localStore,
+  bridgeMissing,
+  storage: inPlugin ? nativeStore : bridgeMissing ? unavailableStore : localStore,
   openExternal(url) {
     if (inPlugin) return invoke("openExternal", [url]);
     window.open(url, "_blank", "noopener");

@@ -1,58 +1,70 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
 
-#include <atomic>
-#include <memory>
-#include <mutex>
+#include "PageRoute.h"
+#include "PageServerIo.h"
 
-class PageServer;
+#include <optional>
+
 class PageSession;
 
-/** One browser connection to the page server, on a thread of its own: plain
-    HTTP requests for the page's files (kept alive between requests), or, after
-    an upgrade, the page's WebSocket. Every request must name the server's own
-    Host; a socket must come from the server's own Origin and carry its page's
-    secret. */
-class PageConnection final : public std::enable_shared_from_this<PageConnection>,
-                             private juce::Thread
+/** One browser connection to the page server: plain HTTP requests for the
+    page's files, kept alive between requests, until it upgrades to the
+    page's socket. Lives on the server's I/O thread; every wait has a
+    deadline, and every refused request gets its status before the
+    connection ends. */
+class PageConnection final : public std::enable_shared_from_this<PageConnection>
 {
 public:
-    PageConnection (PageServer&, std::unique_ptr<juce::StreamingSocket>);
-    ~PageConnection() override;
+    using Request = boost::beast::http::request<boost::beast::http::string_body>;
 
-    void start() { startThread(); }
-    /** Closes the socket and joins the thread; not from the connection's own thread. */
-    void stop();
-    bool hasFinished() const noexcept { return finished.load(); }
+    PageConnection (PageServer::Io&, boost::asio::ip::tcp::socket);
+    ~PageConnection();
 
-    /** Sends one text message over the WebSocket; any thread. False once closed. */
-    bool sendText (const juce::String&);
-
-    /** Largest message a page may send; larger ones close the socket. */
-    static constexpr size_t maxMessageBytes = 32u << 20;
+    // All on the I/O thread.
+    void start();
+    void close();
+    bool isOpen() const noexcept { return state != State::closed; }
+    /** Idle, or reading a request head: nothing is lost by closing it. */
+    bool isWaitingForRequest() const noexcept { return state == State::idle || state == State::reading; }
+    /** Has asked for a live page before, so it is no stranger. */
+    bool hasAskedForAPage() const noexcept { return askedForAPage; }
 
 private:
-    struct Request;
+    enum class State { idle, reading, serving, writing, draining, closed };
+    static constexpr int lingerMs = 500;
 
-    void run() override;
-    bool readRequest (Request&);
-    bool handleRequest (const Request&); // false: close the connection
-    void runWebSocket (std::weak_ptr<PageSession>);
+    void waitForRequest (bool first);
+    void readHead();
+    void onHead (boost::beast::error_code);
+    void onBody (boost::beast::error_code);
+    void handle();
+    void serveFile (const std::shared_ptr<PageSession>&, const juce::String& path, bool keepAlive, bool headOnly);
+    void upgrade (const std::shared_ptr<PageSession>&);
+    void refuse (int status, bool keepAlive = false, bool headOnly = false);
+    void respond (int status, const juce::String& contentType, std::string body, bool keepAlive, bool headOnly,
+                  std::vector<std::pair<std::string, std::string>> extraHeaders = {});
+    void readFailed (boost::beast::error_code);
+    void finish();
+    void drain();
+    void startDeadline (int milliseconds);
 
-    bool readExactly (void* destination, size_t count);
-    bool fillBuffer();
-    bool writeAll (const void* data, size_t count);
-    bool writeResponse (int status, const juce::String& reason, const juce::String& contentType,
-                        const void* body, size_t bodySize, bool headOnly, const juce::StringArray& extraHeaders = {});
-    bool writeFrame (int opcode, const void* data, size_t count);
-
-    PageServer& server;
-    std::unique_ptr<juce::StreamingSocket> socket;
-    juce::MemoryBlock pending; // bytes read but not yet consumed
-    std::mutex writeLock;
-    std::atomic<bool> finished { false };
-    std::atomic<bool> isWebSocket { false };
+    PageServer::Io& io;
+    boost::beast::tcp_stream stream;
+    boost::beast::flat_buffer buffer;
+    std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser;
+    boost::asio::steady_timer deadline;
+    boost::asio::steady_timer serveDeadline;
+    State state = State::idle;
+    bool timedOut = false;
+    bool askedForAPage = false;
+    int serveGeneration = 0;
+    unsigned version = 11;
 
     JUCE_DECLARE_NON_COPYABLE (PageConnection)
 };

@@ -1,7 +1,8 @@
 #include "PageSession.h"
 
-#include "PageConnection.h"
+#include "PageMessage.h"
 #include "PageServer.h"
+#include "PageSocket.h"
 
 #include <random>
 
@@ -25,12 +26,12 @@ std::shared_ptr<PageSession> PageSession::create (WebPageOptions options)
 {
     // Connection threads hold the session for a moment; whoever lets go last,
     // it is destroyed on the message thread, which owns its evaluations.
+    // Never creates a message manager: at host shutdown the host's may be gone already.
     std::shared_ptr<PageSession> session (new PageSession (std::move (options)), [] (PageSession* s)
     {
-        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || juce::MessageManager::existsAndIsCurrentThread()
+            || ! juce::MessageManager::callAsync ([s] { delete s; }))
             delete s;
-        else
-            juce::MessageManager::callAsync ([s] { delete s; });
     });
     if (session->server->isListening())
         session->server->addSession (session->secret, session);
@@ -48,16 +49,17 @@ PageSession::PageSession (WebPageOptions o)
 
 PageSession::~PageSession()
 {
-    server->removeSession (secret);
-
-    std::vector<std::weak_ptr<PageConnection>> open;
+    // Closing only queues the close on the I/O thread, so a page that stopped reading cannot hold this up.
+    std::vector<std::weak_ptr<PageSocket>> open;
     {
         const std::lock_guard<std::mutex> guard (socketsLock);
         open.swap (sockets);
     }
     for (auto& weak : open)
-        if (auto connection = weak.lock())
-            connection->stop();
+        if (auto socket = weak.lock())
+            socket->close();
+
+    server->removeSession (secret);
 
     for (auto& [id, pending] : evaluations)
         juce::MessageManager::callAsync ([cb = std::move (pending.callback)] { cb ({ std::nullopt, "The page went away." }); });
@@ -97,21 +99,21 @@ void PageSession::emitEvent (const juce::String& name, const juce::var& payload)
     JUCE_ASSERT_MESSAGE_THREAD
     const auto text = messageText (makeObject ({ { "type", "event" }, { "name", name }, { "payload", payload } }));
 
-    std::vector<std::shared_ptr<PageConnection>> open;
+    std::vector<std::shared_ptr<PageSocket>> open;
     {
         const std::lock_guard<std::mutex> guard (socketsLock);
         for (const auto& weak : sockets)
-            if (auto connection = weak.lock())
-                open.push_back (connection);
+            if (auto socket = weak.lock())
+                open.push_back (socket);
     }
-    for (auto& connection : open)
-        connection->sendText (text);
+    for (auto& socket : open)
+        socket->sendText (text); // queued: never waits for the page
 }
 
 void PageSession::evaluateJavascript (const juce::String& script, EvaluationCallback callback)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    std::shared_ptr<PageConnection> target;
+    std::shared_ptr<PageSocket> target;
     {
         const std::lock_guard<std::mutex> guard (socketsLock);
         for (auto it = sockets.rbegin(); it != sockets.rend() && target == nullptr; ++it)
@@ -129,64 +131,50 @@ void PageSession::evaluateJavascript (const juce::String& script, EvaluationCall
     evaluations[id] = { std::move (callback), target.get() };
 }
 
-std::optional<WebPageOptions::Resource> PageSession::serve (const juce::String& path)
+bool PageSession::requestResource (const juce::String& path,
+                                   std::function<void (std::optional<WebPageOptions::Resource>)> done)
 {
-    // Files come from the provider on the message thread; this connection thread waits for it.
-    struct Request
-    {
-        juce::WaitableEvent done;
-        std::optional<WebPageOptions::Resource> resource;
-    };
-    auto request = std::make_shared<Request>();
-    std::weak_ptr<PageSession> weakSelf = weak_from_this();
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return false;
 
-    const bool posted = juce::MessageManager::callAsync ([weakSelf, request, path]
+    std::weak_ptr<PageSession> weakSelf = weak_from_this();
+    return juce::MessageManager::callAsync ([weakSelf, path, done = std::move (done)]
     {
+        std::optional<WebPageOptions::Resource> resource;
         if (auto self = weakSelf.lock())
             if (self->options.getResourceProvider())
-                request->resource = self->options.getResourceProvider() (path);
-        request->done.signal();
+                resource = self->options.getResourceProvider() (path);
+        done (std::move (resource));
     });
-
-    if (! posted)
-        return std::nullopt;
-
-    // Wait in slices, so a connection being stopped is not held up by a busy message thread.
-    for (int waited = 0; ! request->done.wait (50); waited += 50)
-        if (waited >= serveTimeoutMs || juce::Thread::currentThreadShouldExit())
-            return std::nullopt;
-    return std::move (request->resource);
 }
 
-void PageSession::socketOpened (std::weak_ptr<PageConnection> weak)
+void PageSession::socketOpened (const std::shared_ptr<PageSocket>& socket)
 {
-    if (auto connection = weak.lock())
     {
-        {
-            const std::lock_guard<std::mutex> guard (socketsLock);
-            sockets.erase (std::remove_if (sockets.begin(), sockets.end(), [] (const auto& w) { return w.expired(); }),
-                           sockets.end());
-            sockets.push_back (weak);
-        }
-        connection->sendText (initMessage);
+        const std::lock_guard<std::mutex> guard (socketsLock);
+        sockets.erase (std::remove_if (sockets.begin(), sockets.end(), [] (const auto& w) { return w.expired(); }),
+                       sockets.end());
+        sockets.push_back (socket);
     }
+    socket->sendText (initMessage);
 }
 
-void PageSession::socketMessage (std::weak_ptr<PageConnection> from, const juce::String& text)
+int PageSession::socketMessage (std::weak_ptr<PageSocket> from, const std::string& text)
 {
-    auto parsed = juce::JSON::parse (text);
-    if (! parsed.isObject())
-        return;
+    auto checked = PageMessage::check (text);
+    if (checked.refusal != 0)
+        return checked.refusal;
 
     std::weak_ptr<PageSession> weakSelf = weak_from_this();
-    juce::MessageManager::callAsync ([weakSelf, from = std::move (from), parsed]
+    juce::MessageManager::callAsync ([weakSelf, from = std::move (from), message = std::move (checked.message)]
     {
         if (auto self = weakSelf.lock())
-            self->handleMessage (from, parsed);
+            self->handleMessage (from, message);
     });
+    return 0;
 }
 
-void PageSession::socketClosed (const PageConnection* connection)
+void PageSession::socketClosed (const PageSocket* connection)
 {
     {
         const std::lock_guard<std::mutex> guard (socketsLock);
@@ -207,11 +195,12 @@ void PageSession::socketClosed (const PageConnection* connection)
     });
 }
 
-void PageSession::failEvaluationsOn (const PageConnection* connection)
+void PageSession::failEvaluationsOn (const PageSocket* connection)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     for (auto it = evaluations.begin(); it != evaluations.end();)
     {
-        if (it->second.connection == connection)
+        if (it->second.socket == connection)
         {
             auto callback = std::move (it->second.callback);
             it = evaluations.erase (it);
@@ -224,8 +213,9 @@ void PageSession::failEvaluationsOn (const PageConnection* connection)
     }
 }
 
-void PageSession::handleMessage (const std::weak_ptr<PageConnection>& from, const juce::var& message)
+void PageSession::handleMessage (const std::weak_ptr<PageSocket>& from, const juce::var& message)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto type = message["type"].toString();
     if (type == "event")
     {
@@ -236,8 +226,10 @@ void PageSession::handleMessage (const std::weak_ptr<PageConnection>& from, cons
 
     if (type == "evalResult")
     {
+        // Only the page that was asked may answer; another page's answer is dropped.
         const auto found = evaluations.find ((int) message["id"]);
-        if (found == evaluations.end())
+        const auto sender = from.lock();
+        if (found == evaluations.end() || sender == nullptr || found->second.socket != sender.get())
             return;
         auto callback = std::move (found->second.callback);
         evaluations.erase (found);
@@ -248,8 +240,9 @@ void PageSession::handleMessage (const std::weak_ptr<PageConnection>& from, cons
     }
 }
 
-void PageSession::invoke (const std::weak_ptr<PageConnection>& from, const juce::var& payload)
+void PageSession::invoke (const std::weak_ptr<PageSocket>& from, const juce::var& payload)
 {
+    JUCE_ASSERT_MESSAGE_THREAD
     const auto name = payload["name"].toString();
     const auto resultId = payload["resultId"];
     juce::Array<juce::var> arguments;
@@ -260,14 +253,14 @@ void PageSession::invoke (const std::weak_ptr<PageConnection>& from, const juce:
     auto answered = std::make_shared<bool> (false);
     auto complete = [from, resultId, answered] (juce::var result)
     {
-        jassert (juce::MessageManager::getInstance()->isThisTheMessageThread());
+        JUCE_ASSERT_MESSAGE_THREAD
         jassert (! *answered);
         if (*answered)
             return;
         *answered = true;
 
-        if (auto connection = from.lock())
-            connection->sendText (messageText (makeObject ({ { "type", "event" },
+        if (auto socket = from.lock())
+            socket->sendText (messageText (makeObject ({ { "type", "event" },
                                                             { "name", "__juce__complete" },
                                                             { "payload", makeObject ({ { "promiseId", resultId },
                                                                                        { "result", result } }) } })));

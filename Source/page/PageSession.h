@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-class PageConnection;
 class PageServer;
+class PageSocket;
 
 /** One plug-in window's page on the loopback server: its options, its
     secret, and the sockets of the pages showing it. Native calls, events and
@@ -50,27 +50,32 @@ public:
     void evaluateJavascript (const juce::String& script, EvaluationCallback);
     int getConnectedPageCount() const;
 
-    // Called by the server's connection threads.
-    std::optional<WebPageOptions::Resource> serve (const juce::String& path);
-    void socketOpened (std::weak_ptr<PageConnection>);
-    void socketMessage (std::weak_ptr<PageConnection>, const juce::String& message);
-    void socketClosed (const PageConnection*);
+    /** Asks the resource provider for a file on the message thread, which then
+        calls `done` with it. False when no message thread will take the request.
+        Any thread; never waits. */
+    bool requestResource (const juce::String& path, std::function<void (std::optional<WebPageOptions::Resource>)> done);
 
-    /** How long a file request waits for the message thread before failing. */
+    // Called on the server's I/O thread.
+    void socketOpened (const std::shared_ptr<PageSocket>&);
+    /** Checks a message from a page and passes it on; answers 0, or the close code that refuses it. */
+    int socketMessage (std::weak_ptr<PageSocket>, const std::string& message);
+    void socketClosed (const PageSocket*);
+
+    /** How long a file request waits for the message thread before it is answered 503. */
     static constexpr int serveTimeoutMs = 10000;
 
 private:
     explicit PageSession (WebPageOptions);
     static juce::String makeSecret();
 
-    void handleMessage (const std::weak_ptr<PageConnection>&, const juce::var& message); // message thread
-    void invoke (const std::weak_ptr<PageConnection>&, const juce::var& payload);        // message thread
-    void failEvaluationsOn (const PageConnection*);                                       // message thread
+    void handleMessage (const std::weak_ptr<PageSocket>&, const juce::var& message); // message thread
+    void invoke (const std::weak_ptr<PageSocket>&, const juce::var& payload);        // message thread
+    void failEvaluationsOn (const PageSocket*);                                       // message thread
 
     struct PendingEvaluation
     {
         EvaluationCallback callback;
-        const PageConnection* connection = nullptr;
+        const PageSocket* socket = nullptr; // only this page may answer
     };
 
     const WebPageOptions options;
@@ -80,7 +85,7 @@ private:
     std::shared_ptr<PageServer> server;
 
     mutable std::mutex socketsLock;
-    std::vector<std::weak_ptr<PageConnection>> sockets; // oldest first
+    std::vector<std::weak_ptr<PageSocket>> sockets; // oldest first
 
     std::map<int, PendingEvaluation> evaluations;
     int nextEvaluationId = 1;

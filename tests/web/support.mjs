@@ -79,6 +79,9 @@ export class PageHost {
       const timer = setTimeout(() => { this.child.kill("SIGKILL"); resolve(); }, 5000);
       this.child.on("exit", () => { clearTimeout(timer); resolve(); });
     });
+    // A failed assertion in the plug-in fails the tests that drove it.
+    const assertions = this.messages.filter((m) => m.assertion !== undefined).map((m) => m.assertion);
+    if (assertions.length > 0) throw new Error(`the page host hit assertions: ${assertions.join("; ")}`);
   }
 }
 

@@ -8,10 +8,11 @@
 
 const placeholder = () => ({ postMessage() {}, initialisationData: {} });
 
+// The plug-in window's page lives under its secret: 64 hex digits.
 function pageRoot() {
   if (location.protocol !== "http:" || location.hostname !== "127.0.0.1") return null;
   const secret = location.pathname.split("/")[1];
-  return secret ? `${location.host}/${secret}/` : null;
+  return /^[0-9a-f]{64}$/.test(secret || "") ? `${location.host}/${secret}/` : null;
 }
 
 function readInitialisationData(root) {
@@ -98,7 +99,11 @@ function connect(address, initialisationData) {
 if (window.__JUCE__ === undefined || window.__JUCE__.backend === undefined) {
   const root = pageRoot();
   const data = root && readInitialisationData(root);
-  window.__JUCE__ = data ? connect(`ws://${root}__socket__`, data) : placeholder();
+  if (data) window.__JUCE__ = connect(`ws://${root}__socket__`, data);
+  // In the plug-in's window but without its data (the plug-in was busy): the
+  // page must not pass for an ordinary browser, which keeps things locally.
+  else if (root) window.__JUCE__ = { ...placeholder(), bridgeMissing: true };
+  else window.__JUCE__ = placeholder();
 }
 
 export {};

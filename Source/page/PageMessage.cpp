@@ -1,0 +1,83 @@
+#include "PageMessage.h"
+
+#include <cmath>
+
+namespace
+{
+bool isFiniteNumber (const juce::var& v)
+{
+    return (v.isInt() || v.isInt64() || v.isDouble()) && std::isfinite ((double) v);
+}
+} // namespace
+
+bool PageMessage::nestingWithin (const std::string& text, int maxNesting)
+{
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (const auto c : text)
+    {
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxNesting)
+                return false;
+        }
+        else if (c == ']' || c == '}')
+        {
+            --depth;
+        }
+    }
+    return true;
+}
+
+bool PageMessage::isCall (const juce::var& payload)
+{
+    return payload.isObject() && payload["name"].isString() && isFiniteNumber (payload["resultId"])
+           && payload["params"].isArray();
+}
+
+PageMessage PageMessage::check (const std::string& text)
+{
+    PageMessage checked;
+    if (! nestingWithin (text, maxDepth))
+    {
+        checked.refusal = badShape;
+        return checked;
+    }
+
+    const auto utf8 = juce::String::fromUTF8 (text.data(), (int) text.size());
+    if (juce::JSON::parse (utf8, checked.message).failed() || ! checked.message.isObject())
+    {
+        checked.message = juce::var();
+        checked.refusal = notJson;
+        return checked;
+    }
+
+    const auto& message = checked.message;
+    const auto type = message["type"];
+    bool fits = type.isString();
+    if (fits && type.toString() == "event")
+        fits = message["name"].isString()
+               && (message["name"].toString() != "__juce__invoke" || isCall (message["payload"]));
+    else if (fits && type.toString() == "evalResult")
+        fits = isFiniteNumber (message["id"]) && message["ok"].isBool();
+
+    if (! fits)
+    {
+        checked.message = juce::var();
+        checked.refusal = badShape;
+    }
+    return checked;
+}
