@@ -1,5 +1,7 @@
 #include "PluginEditor.h"
 
+#include "MackieBridge.h"
+#include "MidiBridge.h"
 #include "NativeBridge.h"
 #include "platform/Paths.h"
 
@@ -84,6 +86,8 @@ WebPageOptions TarvelEditor::makeOptions()
         });
 
     options = NativeBridge::addNativeFunctions (options, alive);
+    options = MidiBridge::addNativeFunctions (options);
+    options = MackieBridge::addNativeFunctions (options);
     return options;
 }
 

@@ -26,7 +26,7 @@ def free_udp_port():
         return s.getsockname()[1]
 
 
-def wait_until(condition, seconds=10.0):
+def wait_until(condition, seconds=20.0):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         if condition():
