@@ -2,6 +2,8 @@
 
 #include "LogicPresets.h"
 #include "LogicPresetsBridge.h"
+#include "MackieBridge.h"
+#include "MidiBridge.h"
 #include "NativeBridge.h"
 #include "platform/Paths.h"
 
@@ -94,6 +96,8 @@ WebPageOptions TarvelEditor::makeOptions()
         });
 
     options = NativeBridge::addNativeFunctions (options, alive);
+    options = MidiBridge::addNativeFunctions (options);
+    options = MackieBridge::addNativeFunctions (options);
     options = LogicPresetsBridge::addNativeFunctions (options);
     return options;
 }

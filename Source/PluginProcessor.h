@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MackieControl.h"
+#include "MidiControl.h"
 #include "Rack.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -59,6 +61,9 @@ private:
     void passThrough (juce::AudioBuffer<float>&) const;
 
     Rack rack { *this };
+    // The process's one MIDI control port and surface, kept while any processor lives.
+    juce::SharedResourcePointer<MidiControl> midiControl;
+    juce::SharedResourcePointer<MackieControl> mackieControl;
 
     juce::AudioBuffer<float> dryRing, plainDry, delayedDry;
     int writePosition = 0;

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+/** The two MIDI ports the host connects to: "Tarvel Surface", which the host
+    reads, and "Tarvel Surface Feedback", which the host writes. The relay knows
+    only this interface; each system gives it an implementation. */
+class MidiPorts
+{
+public:
+    /** Receives MIDI the host sent to the feedback port, one whole message
+        (or one packet of the system) per call. Called on a thread that may
+        block and make system calls, never on a real-time thread. */
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void midiFromHost (const uint8_t* bytes, size_t size) = 0;
+    };
+
+    virtual ~MidiPorts() = default;
+
+    /** Creates both ports and starts delivering to the listener. False when
+        the system would not create them. */
+    virtual bool open (Listener&) = 0;
+
+    /** Emits bytes from the "Tarvel Surface" port as soon as the system can.
+        False when they were dropped. Any thread but a real-time one; calls
+        come from one thread at a time. */
+    virtual bool sendToHost (const uint8_t* bytes, size_t size) = 0;
+};

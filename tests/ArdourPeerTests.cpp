@@ -1,0 +1,177 @@
+// A real peer: Ardour 7's Mackie Control host, headless (ardour7-lua) on a
+// dummy-driver JACK server, talking to Tarvel's surface through the real
+// Tarvel Surface helper. The plug-in's parameter is read back through Lua.
+#include "JackTestSupport.h"
+#include "MackieControl.h"
+#include "TestSupport.h"
+
+#include <regex>
+
+using testing_support::runFor;
+using testing_support::runUntil;
+using namespace jack_support;
+
+namespace
+{
+const char* createScript = R"(
+AudioEngine:set_backend("JACK", "ardour", "")
+local s = create_session(arg[1], "peer", 48000)
+if not s then print("FAILED") os.exit(1) end
+local tl = Session:new_audio_track(1, 2, nil, 1, "Vocal", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+local p = ARDOUR.LuaAPI.new_plugin(Session, "urn:zamaudio:ZamComp", ARDOUR.PluginType.LV2, "")
+if p:isnil() then print("FAILED no plugin") os.exit(1) end
+tl:front():add_processor_by_index(p, 0, nil, true)
+Session:save_state("", false, false, false, false, false)
+close_session()
+print("CREATED")
+)";
+
+// Loads the session, then answers one Lua chunk per line of standard input.
+const char* serveScript = R"(
+AudioEngine:set_backend("JACK", "ardour", "")
+local s = load_session(arg[1], "peer")
+if not s then print("FAILED") os.exit(1) end
+print("LOADED")
+io.stdout:flush()
+function param(i)
+  local insert = Session:route_by_name("Vocal"):nth_plugin(0):to_plugininsert()
+  return ARDOUR.LuaAPI.get_plugin_insert_param(insert, i)
+end
+while true do
+  local line = io.read("l")
+  if line == nil or line == "quit" then break end
+  local ok, r = pcall(load(line))
+  print("ANSWER " .. tostring(r))
+  io.stdout:flush()
+end
+close_session()
+)";
+
+class ArdourPeer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        scratch = testing_support::scratchFolder().getChildFile ("ardour-" + juce::String (juce::Random::getSystemRandom().nextInt (1000000)));
+        scratch.getChildFile ("home").createDirectory();
+        scratch.getChildFile ("lv2").createDirectory();
+        // Only the plug-in needed: Ardour loads in seconds instead of scanning every bundle.
+        juce::File ("/usr/lib/lv2/ZamComp.lv2").createSymbolicLink (scratch.getChildFile ("lv2/ZamComp.lv2"), true);
+        setenv ("HOME", scratch.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
+        setenv ("LV2_PATH", scratch.getChildFile ("lv2").getFullPathName().toRawUTF8(), 1);
+
+        port = freeUdpPort();
+        MackieControl::setHelperPort (port);
+    }
+
+    void TearDown() override
+    {
+        if (ardour != nullptr)
+            ardour->writeLine ("quit");
+        ardour.reset();
+        surface.close();
+        helper.reset();
+        jackd.reset();
+        MackieControl::setHelperPort (47811);
+    }
+
+    juce::File script (const char* name, const char* text)
+    {
+        auto f = scratch.getChildFile (name);
+        f.replaceWithText (text);
+        return f;
+    }
+
+    /** A server, the helper and a loaded session; Ardour's server sometimes drops it while it loads, so a few tries. */
+    bool startAll (std::string& output)
+    {
+        const auto session = scratch.getChildFile ("session").getFullPathName().toStdString();
+
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            ardour.reset();
+            helper.reset();
+            jackd = startJackServer ("tarvel-ardour", port);
+            if (jackd == nullptr)
+                continue;
+
+            helper = std::make_unique<Spawned> (std::vector<std::string> { TARVEL_SURFACE_HELPER });
+            if (! runUntil ([] { return portExists ("Tarvel Surface:Tarvel Surface Feedback"); }, 10000))
+                continue;
+
+            if (! scratch.getChildFile ("session/peer.ardour").existsAsFile())
+            {
+                Spawned create ({ "ardour7-lua", script ("create.lua", createScript).getFullPathName().toStdString(), session }, Spawned::Output::piped);
+                if (! create.readUntil ("CREATED", 120000, &output))
+                    continue;
+
+                // Ardour's Lua cannot switch surfaces on; its session file can.
+                auto file = scratch.getChildFile ("session/peer.ardour");
+                file.replaceWithText (file.loadFileAsString().replace (
+                    R"(<Protocol name="Mackie" active="0"/>)",
+                    R"(<Protocol name="Mackie" active="1" device-name="Mackie Control Universal Pro" device-profile=""/>)"));
+            }
+
+            ardour = std::make_unique<Spawned> (
+                std::vector<std::string> { "ardour7-lua", script ("serve.lua", serveScript).getFullPathName().toStdString(), session }, Spawned::Output::piped);
+            if (ardour->readUntil ("LOADED", 120000, &output)
+                && runUntil ([] { return portExists ("ardour:mackie control in"); }, 10000))
+                return true;
+        }
+        return false;
+    }
+
+    double param (int index)
+    {
+        std::string lines;
+        ardour->writeLine ("return param(" + std::to_string (index) + ")");
+        if (! ardour->readUntil ("ANSWER ", 10000, &lines))
+            return -1.0e9;
+        std::smatch m;
+        return std::regex_search (lines, m, std::regex ("ANSWER ([-0-9.e]+)")) ? std::stod (m[1]) : -1.0e9;
+    }
+
+    juce::File scratch;
+    int port = 0;
+    std::unique_ptr<Spawned> jackd, helper, ardour;
+    MackieControl surface;
+};
+} // namespace
+
+TEST_F (ArdourPeer, HandshakeDisplayPluginViewAndAKnobThatMovesTheParameter)
+{
+    std::string output;
+    ASSERT_TRUE (startAll (output)) << "Ardour did not load its session:\n" << output;
+
+    surface.open ({}, {});
+    ASSERT_TRUE (surface.isOpen());
+    ASSERT_TRUE (connectPorts ("Tarvel Surface:Tarvel Surface", "ardour:mackie control in"));
+    ASSERT_TRUE (connectPorts ("ardour:mackie control out", "Tarvel Surface:Tarvel Surface Feedback"));
+
+    // Ardour asks for the device once both ports are connected; the surface's query puts it online.
+    ASSERT_TRUE (runUntil ([&] { return surface.isOnline(); }, 15000)) << juce::JSON::toString (surface.state());
+    EXPECT_TRUE (runUntil ([&] { return (bool) surface.state()["helperOk"]; }, 5000));
+    ASSERT_TRUE (runUntil ([&] { return surface.displayRow (0).contains ("Vocal"); }, 10000))
+        << surface.displayRow (0) << "|" << surface.displayRow (1);
+
+    const auto before = param (0);
+    ASSERT_GT (before, -1.0e8) << "Lua did not answer";
+
+    // As a person would: select the strip, Plug-in, then V-Select to open it.
+    surface.press (24);
+    runFor (300);
+    surface.press (43);
+    ASSERT_TRUE (runUntil ([&] { return surface.displayRow (0).startsWith ("Ins1Pl") || surface.displayRow (1).contains ("ZamC"); }, 5000))
+        << surface.displayRow (0) << "|" << surface.displayRow (1);
+    surface.press (32);
+    ASSERT_TRUE (runUntil ([&] { return surface.displayRow (0).containsIgnoreCase ("Attack"); }, 5000))
+        << surface.displayRow (0) << "|" << surface.displayRow (1);
+
+    // Turning V-Pot 1 moves the plug-in's first parameter, as Ardour's Lua reads it.
+    for (int i = 0; i < 5; ++i)
+    {
+        surface.vpot (0, 5);
+        runFor (100);
+    }
+    EXPECT_TRUE (runUntil ([&] { return param (0) > before; }, 5000)) << "before " << before << ", now " << param (0);
+}
