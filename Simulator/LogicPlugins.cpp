@@ -6,10 +6,21 @@ namespace
 {
 using Setting = LogicPlugins::Setting;
 
+Setting ranged (const char* name, const char* unit, float lo, float hi, float def, bool log = false)
+{
+    Setting s;
+    s.name = name;
+    s.unit = unit;
+    s.minValue = lo;
+    s.maxValue = hi;
+    s.defaultValue = def;
+    s.logarithmic = log;
+    return s;
+}
+
 Setting level (const char* name, float lo, float hi, float def)
 {
-    Setting s { name, lo, hi, def, "dB" };
-    return s;
+    return ranged (name, "dB", lo, hi, def);
 }
 
 Setting fader (const char* name, float lo, float hi, float def)
@@ -19,16 +30,9 @@ Setting fader (const char* name, float lo, float hi, float def)
     return s;
 }
 
-Setting ranged (const char* name, const char* unit, float lo, float hi, float def, bool log = false)
-{
-    Setting s { name, lo, hi, def, unit };
-    s.logarithmic = log;
-    return s;
-}
-
 Setting menu (const char* name, juce::StringArray choices, int def)
 {
-    Setting s { name, 0.0f, static_cast<float> (choices.size() - 1), static_cast<float> (def) };
+    auto s = ranged (name, "", 0.0f, static_cast<float> (choices.size() - 1), static_cast<float> (def));
     s.choices = std::move (choices);
     return s;
 }
