@@ -264,10 +264,10 @@ void PageConnection::serveFile (const std::shared_ptr<PageSession>& session, con
     }
 
     serveDeadline.expires_after (std::chrono::milliseconds (PageSession::serveTimeoutMs));
-    serveDeadline.async_wait ([weak, generation, keepAlive, headOnly] (beast::error_code ec)
+    // The wait holds the connection while the message thread has the request (which holds it only weakly).
+    serveDeadline.async_wait ([self = shared_from_this(), generation, keepAlive, headOnly] (beast::error_code ec)
     {
-        auto self = weak.lock();
-        if (ec || self == nullptr || self->state != State::serving || self->serveGeneration != generation)
+        if (ec || self->state != State::serving || self->serveGeneration != generation)
             return;
         // The file is not missing: the plug-in was too busy to read it. Say so, so the page tries again.
         self->respond (503, "text/plain; charset=utf-8", "Service Unavailable", keepAlive, headOnly,

@@ -42,6 +42,50 @@ bool PageMessage::nestingWithin (const std::string& text, int maxNesting)
     return true;
 }
 
+bool PageMessage::integersFit (const std::string& text)
+{
+    // The JSON reader gathers a number's integer part in 64 bits before it sees
+    // a "." or an exponent; more than 18 digits there would overflow it.
+    bool inString = false, escaped = false, inNumber = false;
+    int digits = 0;
+    for (const auto c : text)
+    {
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+
+        const bool isDigit = c >= '0' && c <= '9';
+        if (isDigit && ! inNumber)
+        {
+            inNumber = true;
+            digits = 0;
+        }
+        if (inNumber && isDigit)
+        {
+            if (++digits > 18)
+                return false;
+            continue;
+        }
+        if (c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')
+        {
+            // the rest of this number is read as a double, or a sign starts one
+            if (inNumber)
+                digits = -1000000;
+            continue;
+        }
+        inNumber = false;
+        inString = c == '"';
+    }
+    return true;
+}
+
 bool PageMessage::isCall (const juce::var& payload)
 {
     return payload.isObject() && payload["name"].isString() && isFiniteNumber (payload["resultId"])
@@ -54,6 +98,12 @@ PageMessage PageMessage::check (const std::string& text)
     if (! nestingWithin (text, maxDepth))
     {
         checked.refusal = badShape;
+        return checked;
+    }
+    // Sockets refuse text that is not UTF-8 already; the JSON reader must never see any.
+    if (! integersFit (text) || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+    {
+        checked.refusal = notJson;
         return checked;
     }
 

@@ -23,6 +23,8 @@ struct PageMessage
 
     /** Whether text nests arrays and objects no deeper than maxNesting, strings aside. */
     static bool nestingWithin (const std::string& text, int maxNesting);
+    /** Whether no number's integer part has more digits than the JSON reader can hold. */
+    static bool integersFit (const std::string& text);
     /** A native call: a text `name`, a finite numeric `resultId` and an array `params`. */
     static bool isCall (const juce::var& payload);
 };

@@ -25,6 +25,9 @@ PageRoute refusal (int status, bool keepAlive = false)
 PageRoute PageRoute::forRequest (const Head& head, const juce::String& ownHost, const juce::String& ownOrigin,
                                  const std::function<bool (const juce::String&)>& isLivePage)
 {
+    if (head.malformed)
+        return refusal (400);
+
     // A page elsewhere could point a name it controls at 127.0.0.1; only our own Host is answered.
     if (head.hostCount != 1 || ! head.host.equalsIgnoreCase (ownHost))
         return refusal (403);

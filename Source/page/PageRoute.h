@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <string>
 
 /** What a request's head asks of the page server, decided from the head
     alone: which page, and whether it may have it. Pure, so every refusal
@@ -16,6 +17,8 @@ struct PageRoute
         juce::String method, target, host, origin, upgrade, connection, socketKey, socketVersion;
         int hostCount = 0, originCount = 0;
         bool keepAlive = false;
+        bool malformed = false; // bytes outside printable ASCII
+
     };
 
     enum class Kind
@@ -37,17 +40,10 @@ struct PageRoute
     template <class Request>
     static Head headOf (const Request& request)
     {
-        const auto field = [&request] (const char* name)
-        {
-            const auto value = request[name];
-            return juce::String::fromUTF8 (value.data(), (int) value.size()).trim();
-        };
-        const auto method = request.method_string();
-        const auto target = request.target();
-
         Head head;
-        head.method = juce::String::fromUTF8 (method.data(), (int) method.size());
-        head.target = juce::String::fromUTF8 (target.data(), (int) target.size());
+        const auto field = [&request, &head] (const char* name) { return ascii (request[name], head.malformed); };
+        head.method = ascii (request.method_string(), head.malformed);
+        head.target = ascii (request.target(), head.malformed);
         head.host = field ("Host");
         head.origin = field ("Origin");
         head.upgrade = field ("Upgrade");
@@ -58,6 +54,21 @@ struct PageRoute
         head.originCount = (int) request.count ("Origin");
         head.keepAlive = request.keep_alive();
         return head;
+    }
+
+    /** Printable ASCII as text, trimmed; anything else marks the head malformed
+        (raw bytes never reach text handling that expects valid UTF-8). */
+    template <class View>
+    static juce::String ascii (const View& view, bool& malformed)
+    {
+        std::string copy (view.data(), view.size());
+        for (auto& c : copy)
+            if (static_cast<unsigned char> (c) < 0x20 || static_cast<unsigned char> (c) > 0x7e)
+            {
+                malformed = malformed || c != '\t';
+                c = ' ';
+            }
+        return juce::String (copy).trim();
     }
 
     /** `isLivePage` says whether a secret belongs to an open page. */

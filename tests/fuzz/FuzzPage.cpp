@@ -36,17 +36,25 @@ void readRequest (const std::uint8_t* data, std::size_t size)
 
     beast::error_code ec;
     std::size_t used = 0;
-    // In pieces, as a socket delivers them.
-    while (used < size && ! ec && ! parser.is_done())
+    std::size_t window = 1 + (size > 0 ? data[0] % 97 : 0);
+    // In pieces, as a socket delivers them; a piece too small for the next element grows.
+    while (used < size && ! parser.is_done())
     {
-        const auto piece = std::min<std::size_t> (size - used, 1 + (data[used] % 97));
-        used += parser.put (boost::asio::buffer (data + used, piece), ec);
+        const auto available = size - used;
+        const auto piece = std::min (available, window);
+        const auto consumed = parser.put (boost::asio::buffer (data + used, piece), ec);
+        used += consumed;
         if (ec == http::error::need_more)
         {
             ec = {};
-            if (piece == size - used)
-                break;
+            if (piece == available)
+                break; // everything given, more wanted: a socket would wait here
+            if (consumed == 0)
+                window *= 2;
+            continue;
         }
+        if (ec)
+            break;
     }
 
     if (parser.is_header_done())

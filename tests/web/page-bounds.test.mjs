@@ -100,6 +100,7 @@ async function closeCodeAfter(...frames) {
   const connection = await rawPageSocket();
   for (const f of frames) connection.socket.write(f);
   await Promise.race([connection.closed, sleep(8000)]);
+  assert.notEqual(connection.closedAt, null, "the server should end the socket");
   connection.socket.destroy();
   const close = framesOf(connection.data).find((f) => f.opcode === 0x8);
   return close && close.payload.length >= 2 ? close.payload.readUInt16BE(0) : null;
@@ -121,10 +122,15 @@ test("each fault in what a page sends closes its socket with the matching code",
     ["a call whose resultId is no number", [frame(0x1, call({ name: "getHostInfo", resultId: "1", params: [] }))], 1008],
     ["a call without parameters", [frame(0x1, call({ name: "getHostInfo", resultId: 1 }))], 1008],
     ["a call whose name is no text", [frame(0x1, call({ name: 7, resultId: 1, params: [] }))], 1008],
-    ["a message over 8 MB", [frame(0x1, JSON.stringify({ type: "x", pad: "y".repeat(8 << 20) }))], 1009],
+    // Still sending when refused: the close frame may be lost to the reset, but the socket ends.
+    ["a message over 8 MB", [frame(0x1, JSON.stringify({ type: "x", pad: "y".repeat(8 << 20) }))], [1009, null]],
     ["the page's own close", [frame(0x8, Buffer.from([0x03, 0xe8]))], 1000],
   ];
-  for (const [what, frames, code] of cases) assert.equal(await closeCodeAfter(...frames), code, what);
+  for (const [what, frames, code] of cases) {
+    const got = await closeCodeAfter(...frames);
+    if (Array.isArray(code)) assert.ok(code.includes(got), `${what}: ${got}`);
+    else assert.equal(got, code, what);
+  }
 
   // The plug-in is still there and answers.
   assert.deepEqual(await host.evaluate("1 + 1"), { ok: true, value: 2, error: "" });
@@ -239,9 +245,12 @@ test("a page that never reads holds up neither the plug-in nor the closing of it
   host.send({ cmd: "emit", count: 100, bytes: 256 << 10 });
   const { emitted } = await host.next((m) => m.emitted !== undefined, 60000);
 
-  // The reader fell too far behind: its socket is gone, and the plug-in went on meanwhile.
+  // The reader fell too far behind: its socket was cut short (seen once it reads again), and the plug-in went on meanwhile.
+  await sleep(1000);
+  stuck.socket.resume();
   await Promise.race([stuck.closed, sleep(15000)]);
   assert.notEqual(stuck.closedAt, null, "the stuck socket should be closed");
+  assert.ok(stuck.data.length < 100 * (256 << 10), `the stuck page got all ${stuck.data.length} bytes`);
   host.send({ cmd: "lag" });
   const { lag } = await host.next((m) => m.lag !== undefined);
   console.log(`  100 events of 256 kB with a page that never reads: ${emitted.toFixed(1)} ms on the message thread ` +
@@ -257,6 +266,7 @@ test("a page that never reads holds up neither the plug-in nor the closing of it
   const { closed } = await host.next((m) => m.closed !== undefined, 10000);
   console.log(`  closing the window with a stuck reader took ${closed.toFixed(1)} ms`);
   assert.ok(closed < 1000, `closing took ${closed} ms`);
+  second.socket.resume();
   await Promise.race([second.closed, sleep(5000)]);
   assert.notEqual(second.closedAt, null, "the window's sockets end with it");
 });
