@@ -190,20 +190,7 @@ juce::var MackieControl::state() const
 
 juce::var MackieControl::inputs()
 {
-    juce::Array<juce::var> list;
-
-    for (const auto& device : VirtualMidi::current()->inputs())
-    {
-        if (device.name == "Tarvel Surface Feedback" || device.name == "Tarvel Surface")
-            continue;
-
-        auto* entry = new juce::DynamicObject();
-        entry->setProperty ("id", device.identifier);
-        entry->setProperty ("name", device.name);
-        list.add (juce::var (entry));
-    }
-
-    return list;
+    return VirtualMidi::describe (VirtualMidi::current()->inputs(), { "Tarvel Surface Feedback", "Tarvel Surface" });
 }
 
 juce::String MackieControl::displayRow (int row) const

@@ -57,20 +57,7 @@ juce::var MidiControl::status() const
 
 juce::var MidiControl::outputs()
 {
-    juce::Array<juce::var> list;
-
-    for (const auto& device : VirtualMidi::current()->outputs())
-    {
-        if (device.name == virtualName)
-            continue;
-
-        auto* entry = new juce::DynamicObject();
-        entry->setProperty ("id", device.identifier);
-        entry->setProperty ("name", device.name);
-        list.add (juce::var (entry));
-    }
-
-    return list;
+    return VirtualMidi::describe (VirtualMidi::current()->outputs(), { virtualName });
 }
 
 bool MidiControl::sendController (int channel, int controller, int value)

@@ -90,6 +90,24 @@ Installed& installed()
 }
 } // namespace
 
+juce::var VirtualMidi::describe (const juce::Array<Device>& devices, const juce::StringArray& leaveOut)
+{
+    juce::Array<juce::var> list;
+
+    for (const auto& device : devices)
+    {
+        if (leaveOut.contains (device.name))
+            continue;
+
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("id", device.identifier);
+        entry->setProperty ("name", device.name);
+        list.add (juce::var (entry));
+    }
+
+    return list;
+}
+
 std::shared_ptr<VirtualMidi> VirtualMidi::current()
 {
     static const std::shared_ptr<VirtualMidi> system = std::make_shared<SystemMidi>();

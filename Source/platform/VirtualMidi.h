@@ -44,6 +44,10 @@ public:
     /** A new output other programs see under this name; nullptr when the system refuses. */
     virtual std::unique_ptr<Output> createVirtualOutput (const juce::String& name) = 0;
 
+    /** The devices as the page lists them: objects with id and name, in the
+        system's order, leaving out those named exactly as one of leaveOut. */
+    static juce::var describe (const juce::Array<Device>&, const juce::StringArray& leaveOut);
+
     static std::shared_ptr<VirtualMidi> current();
     /** Installs devices for the whole process; nullptr puts this system's own back. */
     static void install (std::shared_ptr<VirtualMidi>);
