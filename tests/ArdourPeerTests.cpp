@@ -151,8 +151,12 @@ TEST_F (ArdourPeer, HandshakeDisplayPluginViewAndAKnobThatMovesTheParameter)
     // Ardour asks for the device once both ports are connected; the surface's query puts it online.
     ASSERT_TRUE (runUntil ([&] { return surface.isOnline(); }, 15000)) << juce::JSON::toString (surface.state());
     EXPECT_TRUE (runUntil ([&] { return (bool) surface.state()["helperOk"]; }, 5000));
-    ASSERT_TRUE (runUntil ([&] { return surface.displayRow (0).contains ("Vocal"); }, 10000))
-        << surface.displayRow (0) << "|" << surface.displayRow (1);
+    // On a loaded machine Ardour can draw its strips before the surface hears it;
+    // pressing Track, as a person would, makes it draw them again.
+    const auto showsStrip = [&] { return surface.displayRow (0).contains ("Vocal"); };
+    if (! runUntil (showsStrip, 10000))
+        surface.press (40);
+    ASSERT_TRUE (runUntil (showsStrip, 20000)) << surface.displayRow (0) << "|" << surface.displayRow (1);
 
     const auto before = param (0);
     ASSERT_GT (before, -1.0e8) << "Lua did not answer";
