@@ -1,8 +1,15 @@
 #include "MackieHelperLink.h"
 
+#if ! JUCE_WINDOWS
+ #include <sys/socket.h>
+#endif
+
 namespace
 {
 constexpr int maxMidiBytes = 65536;
+// A host that comes online sends hundreds of messages at once, one datagram
+// each; room for thousands, so none are lost while this thread waits for the CPU.
+constexpr int receiveBufferBytes = 4 << 20;
 constexpr juce::uint32 pingIntervalMs = 2000;
 constexpr juce::uint32 answerWindowMs = 5000;
 } // namespace
@@ -19,7 +26,18 @@ MackieControl::HelperLink::~HelperLink()
 
 bool MackieControl::HelperLink::bind()
 {
-    return socket.bindToPort (0, "127.0.0.1");
+    if (! socket.bindToPort (0, "127.0.0.1"))
+        return false;
+
+   #if ! JUCE_WINDOWS
+    // JUCE leaves a datagram socket 64 kB, about 150 small datagrams. Systems cap
+    // the size differently: take the largest they grant.
+    for (int bytes = receiveBufferBytes; bytes > 65536; bytes /= 2)
+        if (setsockopt (socket.getRawSocketHandle(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof (bytes)) == 0)
+            break;
+   #endif
+
+    return true;
 }
 
 void MackieControl::HelperLink::write (const void* bytes, int size)

@@ -4,6 +4,11 @@
 #include "MackieControl.h"
 #include "TestSupport.h"
 
+#include <arpa/inet.h>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using testing_support::runUntil;
 
 namespace
@@ -131,6 +136,52 @@ TEST (MackieLink, PingsTheQueryAndReassembledMessagesFromTheHelper)
     EXPECT_TRUE (surface.vpot (2, -20));
     EXPECT_EQ (helper.receiveMidi(), "B0 12 4F");
 
+    surface.close();
+}
+
+TEST (MackieLink, ABurstThatArrivesWhileTheSurfaceGetsNoTimeIsKeptWhole)
+{
+    FakeHelper helper;
+    MackieControl surface;
+    surface.open ({}, {});
+    ASSERT_EQ (helper.receive(), "P ");
+
+    // A host coming online sends hundreds of messages at once, one datagram each.
+    // Here a child process sends them while this whole process is stopped, as a
+    // busy machine may stop the link thread: they must wait in the socket.
+    constexpr int burst = 400;
+    std::vector<std::array<juce::uint8, 10>> datagrams;
+    for (int i = 0; i < burst; ++i)
+        datagrams.push_back ({ 'M', 0xF0, 0x00, 0x00, 0x66, 0x14, 0x12, (juce::uint8) (i % 112), (juce::uint8) ('a' + i % 26), 0xF7 });
+
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons ((uint16_t) helper.senderPort);
+    to.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    const auto from = helper.socket.getRawSocketHandle();
+    const auto before = surface.displayVersion();
+    const auto self = getpid();
+
+    const auto child = fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        // Only calls that are safe after fork in a threaded process.
+        kill (self, SIGSTOP);
+        for (const auto& d : datagrams)
+            sendto (from, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*> (&to), sizeof (to));
+        kill (self, SIGCONT);
+        _exit (0);
+    }
+
+    int status = 0;
+    while (waitpid (child, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+
+    EXPECT_TRUE (runUntil ([&] { return surface.displayVersion() - before == burst; }, 5000))
+        << surface.displayVersion() - before << " of " << burst << " display messages arrived";
+    EXPECT_EQ (surface.displayRow (0).substring (0, 4), juce::String ("yzab")) << "the last pass over the display is there";
     surface.close();
 }
 
