@@ -121,6 +121,16 @@ protected:
         return false;
     }
 
+    /** The display and the end of the traffic log, for a failure's message. */
+    std::string seen() const
+    {
+        const auto log = surface.state()["log"];
+        juce::StringArray lines;
+        for (int i = juce::jmax (0, log.size() - 30); i < log.size(); ++i)
+            lines.add (log[i].toString());
+        return ("|" + surface.displayRow (0) + "|\n|" + surface.displayRow (1) + "|\nlast traffic:\n" + lines.joinIntoString ("\n")).toStdString();
+    }
+
     double param (int index)
     {
         std::string lines;
@@ -149,27 +159,24 @@ TEST_F (ArdourPeer, HandshakeDisplayPluginViewAndAKnobThatMovesTheParameter)
     ASSERT_TRUE (connectPorts ("ardour:mackie control out", "Tarvel Surface:Tarvel Surface Feedback"));
 
     // Ardour asks for the device once both ports are connected; the surface's query puts it online.
-    ASSERT_TRUE (runUntil ([&] { return surface.isOnline(); }, 15000)) << juce::JSON::toString (surface.state());
+    ASSERT_TRUE (runUntil ([&] { return surface.isOnline(); }, 15000)) << seen();
     EXPECT_TRUE (runUntil ([&] { return (bool) surface.state()["helperOk"]; }, 5000));
-    // On a loaded machine Ardour can draw its strips before the surface hears it;
-    // pressing Track, as a person would, makes it draw them again.
-    const auto showsStrip = [&] { return surface.displayRow (0).contains ("Vocal"); };
-    if (! runUntil (showsStrip, 10000))
-        surface.press (40);
-    ASSERT_TRUE (runUntil (showsStrip, 20000)) << surface.displayRow (0) << "|" << surface.displayRow (1);
+    // Ardour names its strips once, in the burst of messages it sends on coming
+    // online: the surface must have kept every one of them.
+    ASSERT_TRUE (runUntil ([&] { return surface.displayRow (0).contains ("Vocal"); }, 15000)) << seen();
 
     const auto before = param (0);
     ASSERT_GT (before, -1.0e8) << "Lua did not answer";
 
-    // As a person would: select the strip, Plug-in, then V-Select to open it.
+    // As a person would: select the strip (its Select button lights), Plug-in,
+    // then V-Select to open it.
     surface.press (24);
-    runFor (300);
+    ASSERT_TRUE (runUntil ([&] { return (bool) surface.state()["lights"]["24"]; }, 5000)) << seen();
     surface.press (43);
     ASSERT_TRUE (runUntil ([&] { return surface.displayRow (0).startsWith ("Ins1Pl") || surface.displayRow (1).contains ("ZamC"); }, 5000))
-        << surface.displayRow (0) << "|" << surface.displayRow (1);
+        << seen();
     surface.press (32);
-    ASSERT_TRUE (runUntil ([&] { return surface.displayRow (0).containsIgnoreCase ("Attack"); }, 5000))
-        << surface.displayRow (0) << "|" << surface.displayRow (1);
+    ASSERT_TRUE (runUntil ([&] { return surface.displayRow (0).containsIgnoreCase ("Attack"); }, 5000)) << seen();
 
     // Turning V-Pot 1 moves the plug-in's first parameter, as Ardour's Lua reads it.
     for (int i = 0; i < 5; ++i)
