@@ -48,7 +48,9 @@ int leadingNumberLength (const juce::String& text)
 }
 } // namespace
 
-ControlReader::ControlReader (juce::AudioProcessorParameter& p) : parameter (p), label (p.getLabel()) {}
+ControlReader::ControlReader (juce::AudioProcessorParameter& p, ControlUnits::Unit u) : parameter (p), unit (std::move (u)) {}
+
+ControlReader::ControlReader (juce::AudioProcessorParameter& p) : ControlReader (p, ControlUnits::ofLabel (p)) {}
 
 juce::String ControlReader::askText (const juce::AudioProcessorParameter& p, float normalised)
 {
@@ -66,24 +68,25 @@ const juce::String& ControlReader::fullTextAt (float normalised)
 
 juce::String ControlReader::textAt (float normalised)
 {
-    return fullTextAt (normalised).substring (0, readingLength).trim();
+    return ControlUnits::show (unit, fullTextAt (normalised)).substring (0, readingLength).trim();
 }
 
 ControlReader::Reading ControlReader::readingAt (float normalised)
 {
-    return read (textAt (normalised), label);
+    return read (textAt (normalised), unit.label);
 }
 
 juce::String ControlReader::currentText()
 {
-    return fullTextAt (parameter.getValue());
+    return ControlUnits::show (unit, fullTextAt (parameter.getValue()));
 }
 
 juce::String ControlReader::currentTextWithLabel()
 {
     // A display that already carries its unit shows it once.
     const auto text = currentText().trim();
-    if (label.trim().isEmpty() || text.endsWithIgnoreCase (label.trim()))
+    const auto label = unit.label.trim();
+    if (label.isEmpty() || text.endsWithIgnoreCase (label))
         return text;
     return (text + " " + label).trim();
 }
@@ -93,7 +96,7 @@ juce::String ControlReader::unitOfControl()
     for (const auto v : { 0.5f, 0.0f, 1.0f })
         if (const auto r = readingAt (v); r.ok && r.unit.isNotEmpty())
             return r.unit;
-    return lookUpUnit (label).first;
+    return lookUpUnit (unit.label).first;
 }
 
 //==============================================================================

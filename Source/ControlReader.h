@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ControlUnits.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -24,9 +26,14 @@ public:
         juce::String unit;   // a base unit, or empty when unknown or absent
     };
 
+    /** Reads the control with the unit ControlUnits decided for it. */
+    ControlReader (juce::AudioProcessorParameter&, ControlUnits::Unit);
+
+    /** Reads a control that shows its unit in its display or its label. */
     explicit ControlReader (juce::AudioProcessorParameter&);
 
-    /** The display text at a position, trimmed, at most 64 characters. */
+    /** The display text at a position as the producer reads it (ControlUnits::show),
+        trimmed, at most 64 characters. */
     juce::String textAt (float normalised);
 
     Reading readingAt (float normalised);
@@ -41,7 +48,8 @@ public:
         else the label's, else empty. */
     juce::String unitOfControl();
 
-    const juce::String& getLabel() const noexcept { return label; }
+    const juce::String& getLabel() const noexcept { return unit.label; }
+    const ControlUnits::Unit& getUnit() const noexcept { return unit; }
 
     /** Interprets a display text with the control's label. */
     static Reading read (const juce::String& text, const juce::String& label);
@@ -62,7 +70,7 @@ private:
     const juce::String& fullTextAt (float normalised);
 
     juce::AudioProcessorParameter& parameter;
-    const juce::String label;
+    const ControlUnits::Unit unit;
     std::map<float, juce::String> texts;
 
     static std::atomic<juce::int64> textRequests;

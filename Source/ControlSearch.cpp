@@ -47,14 +47,44 @@ bool ControlSearch::isStepped (const juce::AudioProcessorParameter& parameter, i
 
 juce::var ControlSearch::setByText (juce::AudioProcessorParameter& parameter, const juce::String& text)
 {
+    return setByText (parameter, text, ControlUnits::ofLabel (parameter));
+}
+
+juce::var ControlSearch::setByText (juce::AudioProcessorParameter& parameter, const juce::String& text,
+                                    const ControlUnits::Unit& unit)
+{
     const auto want = ControlReader::squash (text);
     if (want.isEmpty())
         return failure ("Nothing to look for.");
 
     int steps = 0;
-    const int positions = isStepped (parameter, steps) ? steps : textPositions;
+    const bool stepped = isStepped (parameter, steps);
+    ControlReader reader (parameter, unit);
 
-    ControlReader reader (parameter);
+    const auto succeed = [&] (float position, const juce::String& note)
+    {
+        setAsAGesture (parameter, position);
+        auto* result = new juce::DynamicObject();
+        result->setProperty ("ok", true);
+        result->setProperty ("normalised", position);
+        result->setProperty ("text", reader.currentTextWithLabel());
+        result->setProperty ("note", note);
+        return juce::var (result);
+    };
+
+    for (int i = 0; i < unit.pointNames.size(); ++i)
+        if (ControlReader::squash (unit.pointNames[i]) == want)
+            return succeed (unit.pointPositions[static_cast<size_t> (i)], {});
+
+    // A host-made bare number seldom equals a wanted one on a continuous
+    // control, so a number with a unit is searched for as a value.
+    if (unit.declared && ! stepped)
+        if (const auto wanted = ControlReader::read (text, unit.label);
+            wanted.ok && (wanted.unit.isNotEmpty() || text.trim().containsOnly ("0123456789.+-")))
+            return setByValue (parameter, wanted.number, wanted.unit, unit);
+
+    const auto label = unit.label.trim();
+    const int positions = stepped ? steps : textPositions;
     int bestScore = 0;
     float bestPosition = 0.0f;
     juce::String bestText;
@@ -67,7 +97,9 @@ juce::var ControlSearch::setByText (juce::AudioProcessorParameter& parameter, co
         if (squashed.isEmpty())
             continue;
 
-        const int score = matchScore (squashed, want);
+        int score = matchScore (squashed, want);
+        if (label.isNotEmpty() && score < 3)
+            score = std::max (score, matchScore (ControlReader::squash (display + " " + label), want));
         if (score > bestScore)
         {
             bestScore = score;
@@ -81,18 +113,17 @@ juce::var ControlSearch::setByText (juce::AudioProcessorParameter& parameter, co
     if (bestScore == 0)
         return failure ("Nothing this control shows reads like \"" + text + "\".");
 
-    setAsAGesture (parameter, bestPosition);
-
-    auto* result = new juce::DynamicObject();
-    result->setProperty ("ok", true);
-    result->setProperty ("normalised", bestPosition);
-    result->setProperty ("text", reader.currentTextWithLabel());
-    result->setProperty ("note", bestScore == 3 ? juce::String()
-                                                : "Closest the control offers to \"" + text + "\": " + bestText);
-    return juce::var (result);
+    return succeed (bestPosition,
+                    bestScore == 3 ? juce::String() : "Closest the control offers to \"" + text + "\": " + bestText);
 }
 
 juce::var ControlSearch::setByValue (juce::AudioProcessorParameter& parameter, double value, const juce::String& unit)
+{
+    return setByValue (parameter, value, unit, ControlUnits::ofLabel (parameter));
+}
+
+juce::var ControlSearch::setByValue (juce::AudioProcessorParameter& parameter, double value, const juce::String& unit,
+                                     const ControlUnits::Unit& controlUnit)
 {
     struct Sample
     {
@@ -100,7 +131,7 @@ juce::var ControlSearch::setByValue (juce::AudioProcessorParameter& parameter, d
         double number = 0.0;
     };
 
-    ControlReader reader (parameter);
+    ControlReader reader (parameter, controlUnit);
     std::vector<Sample> samples;
     for (int i = 0; i <= valueSteps; ++i)
     {

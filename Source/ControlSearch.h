@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ControlUnits.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /** Sets one control to the position whose display shows what a chain asks
@@ -24,10 +26,19 @@ public:
     static constexpr double approximateMiss = 0.02;
     static constexpr double approximateShare = 0.1;
 
-    /** {ok, normalised, text, note} or {ok: false, reason}. */
-    static juce::var setByText (juce::AudioProcessorParameter&, const juce::String& text);
+    /** {ok, normalised, text, note} or {ok: false, reason}. Texts are compared
+        with and without the control's unit after them; a name the unit gives
+        one of the control's values matches that value. On a continuous
+        control whose unit its plug-in declares beside a bare number, a text
+        that reads as a number is set as that value (see setByValue). */
+    static juce::var setByText (juce::AudioProcessorParameter&, const juce::String& text, const ControlUnits::Unit&);
 
     /** {ok, normalised, text, note, approx, outside} or {ok: false, reason}. */
+    static juce::var setByValue (juce::AudioProcessorParameter&, double value, const juce::String& unit,
+                                 const ControlUnits::Unit&);
+
+    /** The same for a control whose unit is in its display or its label. */
+    static juce::var setByText (juce::AudioProcessorParameter&, const juce::String& text);
     static juce::var setByValue (juce::AudioProcessorParameter&, double value, const juce::String& unit);
 
     /** {ok: false, reason}. */

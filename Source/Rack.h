@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControlUnits.h"
 #include "PluginLibrary.h"
 #include "RackGraph.h"
 
@@ -179,6 +180,7 @@ private:
         const juce::AudioProcessor* processor = nullptr;
         std::vector<float> values;
         juce::StringArray texts;
+        std::vector<ControlUnits::Unit> units;
         int cursor = 0;
     };
 

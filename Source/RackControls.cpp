@@ -68,13 +68,14 @@ juce::var Rack::getParameters (int key) const
 
     const auto* bypass = plugin->getBypassParameter();
     const auto& parameters = plugin->getParameters();
+    const auto units = ControlUnits::ofPlugin (*plugin);
     juce::Array<juce::var> list;
     list.ensureStorageAllocated (parameters.size());
 
     for (int i = 0; i < parameters.size(); ++i)
     {
         auto& parameter = *parameters[i];
-        ControlReader reader (parameter);
+        ControlReader reader (parameter, units[static_cast<size_t> (i)]);
         auto* d = new juce::DynamicObject();
         d->setProperty ("index", i);
         if (const auto* hosted = dynamic_cast<const juce::HostedAudioProcessorParameter*> (&parameter))
@@ -103,16 +104,17 @@ juce::var Rack::getParameters (int key) const
             d->setProperty ("maxValue", highest.number);
         }
 
-        if (stepped && steps <= maxListedSteps)
+        // The names a plug-in gives values of a control that shows numbers stand in
+        // for a list of its own.
+        auto strings = stepped && steps <= maxListedSteps ? parameter.getAllValueStrings() : juce::StringArray();
+        if (strings.isEmpty() && reader.getUnit().pointNames.size() <= maxListedSteps)
+            strings = reader.getUnit().pointNames;
+        if (! strings.isEmpty())
         {
-            const auto strings = parameter.getAllValueStrings();
-            if (! strings.isEmpty())
-            {
-                juce::Array<juce::var> texts;
-                for (const auto& s : strings)
-                    texts.add (s);
-                d->setProperty ("valueStrings", texts);
-            }
+            juce::Array<juce::var> texts;
+            for (const auto& s : strings)
+                texts.add (s);
+            d->setProperty ("valueStrings", texts);
         }
         list.add (juce::var (d));
     }
@@ -136,10 +138,12 @@ juce::var Rack::getParameterValues (int key, bool cached) const
 
     if (! cached)
     {
-        for (auto* parameter : parameters)
+        const auto units = ControlUnits::ofPlugin (*plugin);
+        for (int i = 0; i < count; ++i)
         {
-            const auto value = parameter->getValue();
-            pairs.add (juce::Array<juce::var> { value, ControlReader::askText (*parameter, value) });
+            const auto value = parameters[i]->getValue();
+            const auto text = ControlReader::askText (*parameters[i], value);
+            pairs.add (juce::Array<juce::var> { value, ControlUnits::show (units[static_cast<size_t> (i)], text) });
         }
         return pairs;
     }
@@ -148,6 +152,7 @@ juce::var Rack::getParameterValues (int key, bool cached) const
     if (record.processor != plugin || static_cast<int> (record.values.size()) != count)
     {
         record.processor = plugin;
+        record.units = ControlUnits::ofPlugin (*plugin);
         record.values.assign (static_cast<size_t> (count), std::numeric_limits<float>::quiet_NaN());
         record.texts.clear();
         for (int i = 0; i < count; ++i)
@@ -176,7 +181,8 @@ juce::var Rack::getParameterValues (int key, bool cached) const
         if (moved || (i - start + count) % count < textsPerRead)
         {
             last = value;
-            record.texts.set (i, ControlReader::askText (*parameter, value));
+            record.texts.set (i, ControlUnits::show (record.units[static_cast<size_t> (i)],
+                                                     ControlReader::askText (*parameter, value)));
         }
         pairs.add (juce::Array<juce::var> { value, record.texts[i] });
     }
@@ -186,7 +192,8 @@ juce::var Rack::getParameterValues (int key, bool cached) const
 juce::String Rack::getParameterText (int key, int index) const
 {
     if (auto* parameter = parameterFor (key, index))
-        return ControlReader::askText (*parameter, parameter->getValue());
+        return ControlUnits::show (ControlUnits::of (*processorFor (key), index),
+                                   ControlReader::askText (*parameter, parameter->getValue()));
     return {};
 }
 
@@ -206,7 +213,7 @@ juce::var Rack::setParameterByText (int key, int index, const juce::String& text
     if (parameter == nullptr)
         return ControlSearch::failure ("No such control.");
     ++revision; // the saved element may no longer hold this
-    return ControlSearch::setByText (*parameter, text);
+    return ControlSearch::setByText (*parameter, text, ControlUnits::of (*processorFor (key), index));
 }
 
 juce::var Rack::setParameterByValue (int key, int index, double value, const juce::String& unit)
@@ -215,5 +222,5 @@ juce::var Rack::setParameterByValue (int key, int index, double value, const juc
     if (parameter == nullptr)
         return ControlSearch::failure ("No such control.");
     ++revision;
-    return ControlSearch::setByValue (*parameter, value, unit);
+    return ControlSearch::setByValue (*parameter, value, unit, ControlUnits::of (*processorFor (key), index));
 }

@@ -3,6 +3,7 @@
 
 #include "ControlReader.h"
 #include "ControlSearch.h"
+#include "ControlUnits.h"
 #include "SimulatedEffect.h"
 #include "TestSupport.h"
 
@@ -586,5 +587,159 @@ TEST (ControlSearch, FindsTextsAndValuesOnOneParameter)
         const auto reading = ControlReader::read (display, c.parameter->getLabel());
         ASSERT_TRUE (reading.ok) << what << " shows " << display;
         EXPECT_NEAR (reading.number, c.shows, std::abs (c.shows) * 0.01) << what << " shows " << display;
+    }
+}
+
+//==============================================================================
+// Units a plug-in declares beside bare numbers (LV2): the decision, and the
+// search with a declared unit on a simulated control that shows bare numbers.
+TEST (ControlUnits, DeclaredUnitsDecideLabelAndBaseUnit)
+{
+    const juce::String units = Lv2Metadata::unitsPrefix;
+    const auto declared = [&] (const char* unitName)
+    {
+        Lv2Metadata::Control c;
+        c.unitUri = units + unitName;
+        return c;
+    };
+    const auto own = [] (const char* label, const char* symbol, const char* render, float minimum = 0.0f)
+    {
+        Lv2Metadata::Control c;
+        c.unitLabel = label;
+        c.unitSymbol = symbol;
+        c.unitRender = render;
+        c.minimum = minimum;
+        return c;
+    };
+    auto toggledDb = declared ("db");
+    toggledDb.toggled = true;
+    auto listed = declared ("hz");
+    listed.enumeration = true;
+
+    struct Case
+    {
+        const char* what;
+        Lv2Metadata::Control control;
+        const char* label;
+        const char* baseUnit; // what a bare number with this label reads in
+        bool linearGain;
+        bool declared;
+    };
+    const Case cases[] = {
+        { "ms", declared ("ms"), "ms", "s", false, true },
+        { "s", declared ("s"), "s", "s", false, true },
+        { "hz", declared ("hz"), "Hz", "hz", false, true },
+        { "khz", declared ("khz"), "kHz", "hz", false, true },
+        { "db", declared ("db"), "dB", "db", false, true },
+        { "pc", declared ("pc"), "%", "pct", false, true },
+        { "bpm", declared ("bpm"), "BPM", "bpm", false, true },
+        { "semitone12TET", declared ("semitone12TET"), "st", "semitones", false, true },
+        { "cent", declared ("cent"), "cents", "cents", false, true },
+        { "degree", declared ("degree"), "\xc2\xb0", "deg", false, true },
+        { "beat", declared ("beat"), "beats", "", false, true },
+        { "coef (no unit to show)", declared ("coef"), "", "", false, true },
+        { "a unit from elsewhere", [] { Lv2Metadata::Control c; c.unitUri = "urn:other#ms"; return c; }(), "", "",
+          false, true },
+        { "no unit", {}, "", "", false, true },
+        { "a gain factor", own ("gain", "G", "%.8f G", 0.001f), "dB", "db", true, true },
+        { "a gain factor from 0", own ("gain", "G", "%.8f G", 0.0f), "dB", "db", true, true },
+        { "gain that goes negative", own ("gain", "G", "%.8f G", -1.0f), "G", "", false, true },
+        { "own symbol", own ("samples", "samp", "%.0f samp"), "samp", "", false, true },
+        { "only a printf form", own ("", "", "%.2f ms"), "ms", "s", false, true },
+        { "printf form with text before", own ("", "", "x %5.1f"), "x", "", false, true },
+        { "a switch shows On and Off", toggledDb, "", "", false, false },
+        { "a list shows its names", listed, "", "", false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto unit = ControlUnits::ofLv2 (c.control);
+        EXPECT_EQ (unit.label, juce::String (juce::CharPointer_UTF8 (c.label))) << c.what;
+        EXPECT_EQ (ControlReader::lookUpUnit (unit.label).first, c.baseUnit) << c.what;
+        EXPECT_EQ (unit.linearGain, c.linearGain) << c.what;
+        EXPECT_EQ (unit.declared, c.declared) << c.what;
+    }
+}
+
+TEST (ControlUnits, GainFactorsShowInDecibelsAndScalePointsBecomeNamedPositions)
+{
+    ControlUnits::Unit gain;
+    gain.linearGain = true;
+    gain.label = "dB";
+    const std::pair<const char*, const char*> shown[] = {
+        { "1", "0.00" },      { "0.5", "-6.02" }, { "0.001", "-60.00" }, { "63.0957", "36.00" },
+        { "0", "-inf" },      { "-0.5", "-inf" }, { " 2 ", "6.02" },     { "1e-05", "-100.00" },
+        { "Off", "Off" },     { "", "" },
+    };
+    for (const auto& [display, expected] : shown)
+        EXPECT_EQ (ControlUnits::show (gain, display), expected) << display;
+    EXPECT_EQ (ControlUnits::show (ControlUnits::Unit {}, "0.5"), "0.5");
+
+    Lv2Metadata::Control level;
+    level.unitUri = juce::String (Lv2Metadata::unitsPrefix) + "db";
+    level.minimum = -24.0f;
+    level.maximum = -9.0f;
+    level.scalePoints = { { "-18dBFS (EBU)", -18.0f }, { "loud", -9.0f }, { "", -12.0f }, { "too low", -30.0f } };
+    const auto unit = ControlUnits::ofLv2 (level);
+    EXPECT_EQ (unit.pointNames, (juce::StringArray { "-18dBFS (EBU)", "loud" })); // unnamed and outside dropped
+    ASSERT_EQ (unit.pointPositions.size(), 2u);
+    EXPECT_NEAR (unit.pointPositions[0], 0.4f, 1.0e-6f);
+    EXPECT_NEAR (unit.pointPositions[1], 1.0f, 1.0e-6f);
+}
+
+TEST (ControlUnits, DeclaredUnitsReadSetAndMatchBareNumbers)
+{
+    const auto& units = simulator().getUnits();
+    const auto driveUnit = std::find_if (units.begin(), units.end(), [] (const SimulatedUnit& u) { return u.getName() == "Tube Drive"; });
+    ASSERT_NE (driveUnit, units.end());
+    SimulatedEffect drive (*driveUnit);
+    auto& parameter = *drive.getParameters()[0]; // "Drive": bare "20.0", 0 to 100, no label
+
+    ControlUnits::Unit ms;
+    ms.label = "ms";
+    ms.declared = true;
+    ms.pointNames = { "Half way" };
+    ms.pointPositions = { 0.5f };
+    ControlUnits::Unit gain;
+    gain.label = "dB";
+    gain.linearGain = true;
+    gain.declared = true;
+
+    struct Case
+    {
+        const ControlUnits::Unit* unit;
+        const char* text; // by this text; null: by value
+        double value;
+        const char* unit_;
+        const char* reason; // the refusal expected; null: success
+        double shows;       // the plug-in's own number afterwards
+    };
+    const Case cases[] = {
+        { &ms, nullptr, 0.05, "s", nullptr, 50.0 },
+        { &ms, "30 ms", 0.0, nullptr, nullptr, 30.0 },
+        { &ms, "0.07 s", 0.0, nullptr, nullptr, 70.0 },
+        { &ms, "12.5", 0.0, nullptr, nullptr, 12.5 }, // a bare number is taken in the control's unit
+        { &ms, "half way", 0.0, nullptr, nullptr, 50.0 },
+        { &ms, "-6 dB", 0.0, nullptr, "Wanted db but the control shows s.", 0.0 },
+        { &ms, nullptr, -6.0, "db", "Wanted db but the control shows s.", 0.0 },
+        { &ms, "3 dB/oct", 0.0, nullptr, "Nothing this control shows reads like \"3 dB/oct\".", 0.0 },
+        { &gain, nullptr, 20.0, "db", nullptr, 10.0 },
+        { &gain, "+6 dB", 0.0, nullptr, nullptr, 1.9953 },
+        { &gain, nullptr, 0.5, "pct", "Wanted pct but the control shows db.", 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = c.text != nullptr ? ControlSearch::setByText (parameter, c.text, *c.unit)
+                                              : ControlSearch::setByValue (parameter, c.value, c.unit_, *c.unit);
+        const auto what = c.unit->label + " " + (c.text != nullptr ? juce::String (c.text) : juce::String (c.value));
+        if (c.reason != nullptr)
+        {
+            EXPECT_FALSE ((bool) result["ok"]) << what;
+            EXPECT_EQ (result["reason"].toString(), c.reason) << what;
+            continue;
+        }
+        ASSERT_TRUE ((bool) result["ok"]) << what << ": " << result["reason"].toString();
+        EXPECT_NEAR (parameter.getCurrentValueAsText().getDoubleValue(), c.shows, std::abs (c.shows) * 0.005) << what;
+        EXPECT_TRUE (result["text"].toString().endsWith (" " + c.unit->label)) << what << ": " << result["text"].toString();
     }
 }

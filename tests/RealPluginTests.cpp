@@ -2,9 +2,12 @@
 // own LV2 and VST3 formats.
 
 #include "ControlReader.h"
+#include "ControlUnits.h"
 #include "TestSupport.h"
 
+#include <cmath>
 #include <iostream>
+#include <limits>
 #include <map>
 
 using namespace testing_support;
@@ -154,7 +157,8 @@ struct RealSetting
     const char* reason;    // the refusal expected; null: success expected
     double shows;          // by value: the display's number afterwards
     double tolerance;      // negative: only reported, not checked
-    const char* showsText; // by text: the display afterwards
+    const char* showsText; // by text: the display afterwards; null: its number is checked as by value
+    const char* note = nullptr; // the note expected; null: not checked
 };
 
 int controlNamed (juce::AudioProcessor& plugin, const juce::String& name)
@@ -182,24 +186,33 @@ TEST (RealPluginControls, SetByValueAndTextAndReadTheDisplayBack)
     constexpr auto zamEq = "/usr/lib/vst3/ZamEQ2.vst3";
     constexpr auto zamDelay = "/usr/lib/vst3/ZamDelay.vst3";
 
-    // LV2 controls reach JUCE as bare numbers without a label: the unit the
-    // chain names is taken as the control's own, which holds for hertz and
-    // decibels but not for LSP's linear gains or its milliseconds.
+    constexpr auto tuna = "http://gareus.org/oss/lv2/tuna#one";
+
+    // LV2 controls reach JUCE as bare numbers without a label; their units
+    // come from what the plug-ins declare. LSP's gains are plain factors,
+    // shown and set in dB; its times are in milliseconds.
     const RealSetting settings[] = {
-        { "LV2", fil4, "Frequency 1", nullptr, 1000.0, "hz", nullptr, 1000.0, 5.0, nullptr },
-        { "LV2", fil4, "Gain 1", nullptr, -6.0, "db", nullptr, -6.0, 0.05, nullptr },
-        { "LV2", fil4, "Highshelf Frequency", nullptr, 20000.0, "hz", nullptr, 16000.0, 0.5, nullptr },
+        { "LV2", fil4, "Frequency 1", nullptr, 1000.0, "hz", nullptr, 1000.0, 5.0, nullptr, "" },
+        { "LV2", fil4, "Frequency 1", "1.2 kHz", 0.0, nullptr, nullptr, 1200.0, 5.0, nullptr, "" },
+        { "LV2", fil4, "Gain 1", nullptr, -6.0, "db", nullptr, -6.0, 0.05, nullptr, "" },
+        { "LV2", fil4, "Highshelf Frequency", nullptr, 20000.0, "hz", nullptr, 16000.0, 0.5, nullptr,
+          "Outside this control's range (1000 to 16000); set to the nearest end." },
         { "LV2", fil4, "Highpass", "On", 0.0, nullptr, nullptr, 0.0, 0.0, "On" },
-        { "LV2", lspComp, "Attack threshold", nullptr, -20.0, "db",
-          "The plugin reports this control as 0 to 1, not in db.", 0.0, 0.0, nullptr },
-        { "LV2", lspComp, "Ratio", nullptr, 4.0, "ratio", nullptr, 4.0, 0.05, nullptr },
-        { "LV2", lspComp, "Attack time", nullptr, 0.01, "s", nullptr, 0.01, -1.0, nullptr },
+        { "LV2", lspComp, "Attack threshold", nullptr, -20.0, "db", nullptr, -20.0, 0.05, nullptr, "" },
+        { "LV2", lspComp, "Ratio", nullptr, 4.0, "ratio", nullptr, 4.0, 0.05, nullptr,
+          "The plugin shows no unit here; taken as ratio." },
+        { "LV2", lspComp, "Attack time", nullptr, 0.01, "s", nullptr, 10.0, 0.05, nullptr, "" },
+        { "LV2", lspComp, "Release time", "250 ms", 0.0, nullptr, nullptr, 250.0, 0.5, nullptr, "" },
+        { "LV2", lspComp, "Attack time", nullptr, -6.0, "db", "Wanted db but the control shows s.", 0.0, 0.0, nullptr },
         { "LV2", lspComp, "Compression mode", "Upward", 0.0, nullptr, nullptr, 0.0, 0.0, "Up" },
         { "LV2", lspComp, "High-pass filter mode", "24 dB/oct", 0.0, nullptr, nullptr, 0.0, 0.0, "24 dB/oct" },
-        { "LV2", lspEq, "Frequency 0", nullptr, 2500.0, "hz", nullptr, 2500.0, 5.0, nullptr },
-        { "LV2", lspEq, "Gain 0", nullptr, -6.0, "db", nullptr, -6.0, -1.0, nullptr },
+        { "LV2", lspEq, "Frequency 0", nullptr, 2500.0, "hz", nullptr, 2500.0, 5.0, nullptr, "" },
+        { "LV2", lspEq, "Frequency 0", "2500 Hz", 0.0, nullptr, nullptr, 2500.0, 5.0, nullptr, "" },
+        { "LV2", lspEq, "Gain 0", nullptr, -6.0, "db", nullptr, -6.0, 0.05, nullptr, "" },
+        { "LV2", lspEq, "Output gain", "+3 dB", 0.0, nullptr, nullptr, 3.0, 0.05, nullptr, "" },
         { "LV2", lspEq, "Filter type 0", "Bell", 0.0, nullptr, nullptr, 0.0, 0.0, "Bell" },
-        { "LV2", zamCompLv2, "Threshold", nullptr, -20.0, "db", nullptr, -20.0, 0.05, nullptr },
+        { "LV2", tuna, "Mode", "A4", 0.0, nullptr, nullptr, 0.0, 0.0, "440", "" },
+        { "LV2", zamCompLv2, "Threshold", nullptr, -20.0, "db", nullptr, -20.0, 0.05, nullptr, "" },
         { "LV2", zamCompLv2, "Ratio", nullptr, 4.0, "ratio", nullptr, 4.0, 0.05, nullptr },
         { "VST3", zamComp, "Threshold", nullptr, -20.0, "db", nullptr, -20.0, 0.05, nullptr },
         { "VST3", zamComp, "Ratio", nullptr, 4.0, "ratio", nullptr, 4.0, 0.05, nullptr },
@@ -245,8 +258,8 @@ TEST (RealPluginControls, SetByValueAndTextAndReadTheDisplayBack)
             block.clear();
             processor.processBlock (block, midi);
         }
-        auto* parameter = rack.parameterFor (key, index);
-        const auto display = (rack.getParameterText (key, index) + " " + parameter->getLabel()).trim();
+        const auto label = ControlUnits::of (*rack.processorFor (key), index).label;
+        const auto display = (rack.getParameterText (key, index) + " " + label).trim();
 
         const auto asked =
             s.text != nullptr ? "\"" + juce::String (s.text) + "\" (text)" : juce::String (s.value) + " " + s.unit;
@@ -261,7 +274,11 @@ TEST (RealPluginControls, SetByValueAndTextAndReadTheDisplayBack)
         }
 
         ASSERT_TRUE ((bool) result["ok"]) << where << " " << s.control << ": " << result["reason"].toString();
-        if (s.text != nullptr)
+        if (s.note != nullptr)
+        {
+            EXPECT_EQ (result["note"].toString(), s.note) << where << " " << s.control;
+        }
+        if (s.showsText != nullptr)
         {
             EXPECT_EQ (rack.getParameterText (key, index).trim(), s.showsText) << where << " " << s.control;
         }
@@ -274,6 +291,80 @@ TEST (RealPluginControls, SetByValueAndTextAndReadTheDisplayBack)
     }
 
     std::cout << "\n" << table.joinIntoString ("\n") << "\n\n";
+}
+
+TEST (RealPluginControls, Lv2ControlsListTheUnitsAndNamesTheirPluginsDeclare)
+{
+    struct Case
+    {
+        const char* identifier;
+        const char* control;
+        const char* label;
+        const char* unit;
+        double minValue, maxValue; // NaN: no range expected
+        const char* valueStrings;  // joined with "|"; null: none
+    };
+    constexpr auto none = std::numeric_limits<double>::quiet_NaN();
+    constexpr auto fil4 = "http://gareus.org/oss/lv2/fil4#stereo";
+    constexpr auto lspComp = "http://lsp-plug.in/plugins/lv2/compressor_stereo";
+    constexpr auto lspEq = "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo";
+    constexpr auto tuna = "http://gareus.org/oss/lv2/tuna#one";
+    const Case cases[] = {
+        { fil4, "Frequency 1", "Hz", "hz", 20.0, 2000.0, nullptr },
+        { fil4, "Gain 1", "dB", "db", -18.0, 18.0, nullptr },
+        { fil4, "Highpass", "", "", none, none, nullptr },
+        { lspComp, "Attack time", "ms", "s", 0.0, 2.0, nullptr },
+        { lspComp, "Attack threshold", "dB", "db", -60.0, 0.0, nullptr },
+        { lspComp, "Ratio", "", "", 1.0, 100.0, nullptr },
+        { lspEq, "Gain 0", "dB", "db", -36.0, 36.0, nullptr },
+        { lspEq, "Output gain", "dB", "db", none, none, nullptr }, // from 0: "-inf" at the bottom
+        { lspEq, "Filter type 0", "", "", none, none,
+          "Off|Bell|Hi-pass|Hi-shelf|Lo-pass|Lo-shelf|Notch|Resonance|Allpass" },
+        { tuna, "Mode", "", "", -128.0, 8000.0, "auto|A2|A4|A5|8KHz" },
+        { tuna, "Tuning A440", "Hz", "hz", 220.0, 880.0, "standard" },
+    };
+
+    TarvelProcessor processor;
+    ASSERT_TRUE (prepareProcessor (processor));
+    auto& rack = processor.getRack();
+    std::map<juce::String, int> keys;
+    std::map<juce::String, juce::var> lists;
+
+    for (const auto& c : cases)
+    {
+        if (keys.count (c.identifier) == 0)
+        {
+            keys[c.identifier] = loadAndWait (rack, realPlugin ("LV2", c.identifier));
+            ASSERT_EQ (rack.find (keys[c.identifier])->getStatus(), "ready") << c.identifier;
+            lists[c.identifier] = rack.getParameters (keys[c.identifier]);
+        }
+        const int index = controlNamed (*rack.processorFor (keys[c.identifier]), c.control);
+        ASSERT_GE (index, 0) << c.control;
+        const auto& d = lists[c.identifier][index];
+        const auto what = shortName (c.identifier) + " " + c.control;
+
+        EXPECT_EQ (d["label"].toString(), c.label) << what;
+        EXPECT_EQ (d["unit"].toString(), c.unit) << what;
+        EXPECT_EQ (d.hasProperty ("minValue"), ! std::isnan (c.minValue)) << what;
+        if (! std::isnan (c.minValue))
+        {
+            EXPECT_NEAR ((double) d["minValue"], c.minValue, std::abs (c.minValue) * 0.001 + 1.0e-6) << what;
+            EXPECT_NEAR ((double) d["maxValue"], c.maxValue, std::abs (c.maxValue) * 0.001 + 1.0e-6) << what;
+        }
+        juce::StringArray strings;
+        if (const auto* list = d["valueStrings"].getArray())
+            for (const auto& v : *list)
+                strings.add (v.toString());
+        EXPECT_EQ (strings.joinIntoString ("|"), c.valueStrings != nullptr ? c.valueStrings : "") << what;
+    }
+
+    // Readings of a gain factor are in dB too: LSP's threshold starts at 0.25119.
+    const int comp = keys[lspComp];
+    const int threshold = controlNamed (*rack.processorFor (comp), "Attack threshold");
+    EXPECT_EQ (rack.getParameterText (comp, threshold), "-12.00");
+    for (const bool cached : { false, true })
+        EXPECT_EQ (rack.getParameterValues (comp, cached)[threshold][1].toString(), "-12.00") << cached;
+    EXPECT_EQ (lists[lspComp][threshold]["text"].toString(), "-12.00");
 }
 
 //==============================================================================
