@@ -154,6 +154,15 @@ public:
     /** The slot's current settings as an Audio Unit preset: {ok, manufacturer, name, data}. */
     juce::var slotPreset (int key);
 
+    //==============================================================================
+    // The slots' own editor windows. Message thread.
+
+    /** Shows the slot's window, making it first if needed; false for a slot without a running plug-in. */
+    bool openEditor (int key);
+    /** Destroys the slot's window at once, if it has one. */
+    void closeEditor (int key);
+    juce::DocumentWindow* getEditorWindow (int key) const;
+
     PluginLibrary& getLibrary() noexcept { return *library; }
     juce::CriticalSection& getLock() const noexcept { return lock; }
 
@@ -230,6 +239,7 @@ private:
     mutable juce::CriticalSection lock;
     std::vector<std::unique_ptr<Slot>> slots;
     mutable std::map<int, Shown> shown; // message thread only
+    std::map<int, std::unique_ptr<juce::DocumentWindow>> editorWindows; // message thread only
     std::unique_ptr<juce::XmlElement> pendingRestore;
     // The element the message thread wrote last, for a host thread's save when
     // the message thread is held up; and the revision it was written at.
