@@ -4,6 +4,7 @@
 // client waits. The ports are fixed, so this program runs alone.
 
 #include "HookClient.h"
+#include "LogicPresets.h"
 #include "LogicSettingsFolders.h"
 #include "TestSupport.h"
 #include "platform/Paths.h"
@@ -14,6 +15,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <future>
 
 using namespace testing_support;
@@ -65,12 +67,16 @@ juce::String tokenOf (const TestHook& hook)
 /** The local address of the TCP listener on this port, from the kernel's table; empty when none. */
 juce::String listeningAddress (int port)
 {
+    // The kernel's tables report no size, so they are read as a stream.
+    std::ifstream table ("/proc/net/tcp");
+    const std::string text ((std::istreambuf_iterator<char> (table)), std::istreambuf_iterator<char>());
     juce::StringArray rows;
-    rows.addLines (juce::File ("/proc/net/tcp").loadFileAsString());
+    rows.addLines (juce::String (text));
     const auto portHex = juce::String::toHexString (port).paddedLeft ('0', 4).toUpperCase();
     for (const auto& row : rows)
     {
-        const auto fields = juce::StringArray::fromTokens (row, " ", "");
+        auto fields = juce::StringArray::fromTokens (row, " ", "");
+        fields.removeEmptyStrings();
         if (fields.size() > 3 && fields[1].endsWith (":" + portHex) && fields[3] == "0A")
             return fields[1].upToFirstOccurrenceOf (":", false, false);
     }
@@ -83,6 +89,9 @@ struct PortHolder
     explicit PortHolder (int port)
     {
         fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Earlier tests' closed connections may linger on the port; a listener still holds it alone.
+        const int on = 1;
+        ::setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
         sockaddr_in a {};
         a.sin_family = AF_INET;
         a.sin_port = htons ((uint16_t) port);
@@ -290,7 +299,7 @@ TEST_F (ConnectedHookTest, TheRackCommandsActOnTheRackAndReportWhatItDid)
     EXPECT_EQ (juce::JSON::toString (params, true), juce::JSON::toString (rack().getParameters (eq), true));
 
     // By text and by value, as the rack sets them; each shows in "values" after.
-    const auto byText = ask (object ({ { "cmd", "setbytext" }, { "key", eq }, { "index", 1 }, { "text", "-6 dB" } }));
+    const auto byText = ask (object ({ { "cmd", "setbytext" }, { "key", eq }, { "index", 1 }, { "text", "+6.0 dB" } }));
     EXPECT_TRUE ((bool) byText["ok"]) << juce::JSON::toString (byText);
     EXPECT_EQ (rack().getParameterText (eq, 1), byText["text"].toString());
     const auto byValue = ask (object ({ { "cmd", "setbyvalue" }, { "key", eq }, { "index", 0 }, { "number", 2500 }, { "unit", "hz" } }));
@@ -317,7 +326,10 @@ TEST_F (ConnectedHookTest, TheRackCommandsActOnTheRackAndReportWhatItDid)
     EXPECT_TRUE (slotOf (rack(), eq).onOpening);
     EXPECT_TRUE ((bool) ask (object ({ { "cmd", "compare" }, { "key", eq }, { "opening", false } }))["ok"]);
 
-    // Undo takes back the last snapshot: a removal brings the slot back under a new key.
+    // Undo goes back to the snapshot the page took, here before a removal; the
+    // slot comes back under a new key. Without a snapshot there is nothing to undo.
+    EXPECT_FALSE ((bool) ask (object ({ { "cmd", "undo" } }))["ok"]);
+    rack().snapshot();
     EXPECT_TRUE ((bool) ask (object ({ { "cmd", "remove" }, { "key", eq } }))["ok"]);
     EXPECT_TRUE (rack().getKeys().isEmpty());
     EXPECT_TRUE ((bool) ask (object ({ { "cmd", "undo" } }))["ok"]);
@@ -463,7 +475,8 @@ TEST_F (ShortLimitsTest, ARackCommandTheMessageThreadDoesNotAnswerInTimeEndsTheC
     // The message thread is held up (this thread does not dispatch) well past the limit.
     auto waiting = std::async (std::launch::async, [&] {
         client.send (HookClient::line (token, object ({ { "cmd", "state" } })));
-        return std::make_pair (client.readLine (10000).has_value(), client.isOpen());
+        const bool gotReply = client.readLine (10000).has_value();
+        return std::make_pair (gotReply, client.isOpen());
     });
     std::this_thread::sleep_for (std::chrono::milliseconds (1500));
     const auto [replied, open] = waiting.get();
