@@ -510,3 +510,209 @@ TEST_F (TestHookTest, EndingWhileAClientWaitsClosesItsConnection)
     EXPECT_FALSE (file.exists());
     runFor (50); // the posted command finds the hook gone and does nothing
 }
+
+//==============================================================================
+namespace
+{
+/** Request lines a careless or hostile client might send. */
+class LineFuzzer
+{
+public:
+    LineFuzzer (juce::int64 seed, juce::String t) : random (seed), token (std::move (t)) {}
+
+    std::string next()
+    {
+        switch (random.nextInt (6))
+        {
+            case 0: return bytes (random.nextInt (300));
+            case 1: return "{\"token\":\"" + token.toStdString() + "\",\"cmd\":\"state\",\"x\":" + nesting() + "}";
+            case 2: return mutated (command());
+            case 3: return "{\"token\":\"" + token.toStdString() + "\"," + bytes (random.nextInt (60)) + "}";
+            default: return command();
+        }
+    }
+
+    /** A well-formed request of any command, with arguments of any type. */
+    std::string command()
+    {
+        static const char* const names[] = { "state", "params", "values", "setbyvalue", "setbytext", "set", "open", "window",
+                                             "preset", "loadpreset", "roundtrip", "compare", "load", "remove", "undo", "probe",
+                                             "trim", "measuretrim", "logicpreset", "close", "session", "diag", "rackplan",
+                                             "windowsize", "chains", "apply", "generate", "", "STATE", "state\n" };
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("token", token);
+        o->setProperty ("cmd", names[random.nextInt ((int) std::size (names))]);
+        for (const auto* key : { "key", "index", "number", "unit", "text", "value", "name", "manufacturer", "gain",
+                                 "half", "full", "plugin", "values", "expect", "body", "size", "id", "args", "opening" })
+            if (random.nextInt (3) == 0)
+                o->setProperty (key, anyValue (2));
+        return juce::JSON::toString (juce::var (o), true).toStdString();
+    }
+
+private:
+    juce::var anyValue (int depth)
+    {
+        switch (random.nextInt (depth > 0 ? 9 : 7))
+        {
+            case 0: return random.nextInt (2000) - 1000;
+            case 1: return random.nextDouble() * 1e12 - 5e11;
+            case 2: return juce::String (bytes (random.nextInt (20)).c_str());
+            case 3: return random.nextBool();
+            case 4: return {};
+            case 5: return juce::String ("Channel EQ");
+            case 6: return std::numeric_limits<int>::max();
+            case 7:
+            {
+                juce::Array<juce::var> a;
+                for (int i = random.nextInt (4); --i >= 0;)
+                    a.add (anyValue (depth - 1));
+                return a;
+            }
+            default:
+            {
+                auto* o = new juce::DynamicObject();
+                o->setProperty ("action", random.nextBool() ? "names" : "mapinfo");
+                o->setProperty ("x", anyValue (depth - 1));
+                return juce::var (o);
+            }
+        }
+    }
+
+    std::string bytes (int n)
+    {
+        std::string s;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto c = (char) random.nextInt (256);
+            if (c != '\n')
+                s += c;
+        }
+        return s;
+    }
+
+    std::string nesting()
+    {
+        const int depth = random.nextInt (3) == 0 ? random.nextInt (30000) : random.nextInt (80);
+        return std::string ((size_t) depth, random.nextBool() ? '[' : '{') + "1";
+    }
+
+    std::string mutated (std::string s)
+    {
+        for (int i = random.nextInt (4); --i >= 0 && ! s.empty();)
+        {
+            const auto at = (size_t) random.nextInt ((int) s.size());
+            const auto c = (char) random.nextInt (256);
+            s[at] = c == '\n' ? ' ' : c;
+        }
+        return s;
+    }
+
+    juce::Random random;
+    juce::String token;
+};
+
+int fuzzSeconds()
+{
+    const auto given = juce::SystemStats::getEnvironmentVariable ("TARVEL_HOOK_FUZZ_SECONDS", {});
+    return given.isNotEmpty() ? given.getIntValue() : 3;
+}
+} // namespace
+
+TEST_F (ShortLimitsTest, FuzzedRequestsGetOneReplyEachAndTheHookStaysUsable)
+{
+    const auto seed = juce::Time::currentTimeMillis();
+    std::cout << "fuzz seed " << seed << ", " << fuzzSeconds() << " s (TARVEL_HOOK_FUZZ_SECONDS)" << std::endl;
+    LineFuzzer fuzzer (seed, token);
+    juce::Random random (seed);
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) fuzzSeconds() * 1000;
+    int lines = 0, rounds = 0;
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        ++rounds;
+        const int kind = random.nextInt (10);
+        if (kind < 7)
+        {
+            // A burst of lines in one write, some split across writes: one reply each, in order.
+            std::vector<std::string> burst;
+            for (int i = 1 + random.nextInt (12); --i >= 0;)
+                burst.push_back (fuzzer.next());
+            HookClient client;
+            ASSERT_TRUE (client.connect (hook->getPort()));
+            const auto replies = offThread ([&] {
+                std::string all;
+                for (const auto& l : burst)
+                    all += l + "\n";
+                for (size_t at = 0; at < all.size();)
+                {
+                    const auto piece = std::min (all.size() - at, (size_t) 1 + (size_t) random.nextInt (4000));
+                    client.send (all.substr (at, piece));
+                    at += piece;
+                }
+                int good = 0;
+                for (size_t i = 0; i < burst.size(); ++i)
+                {
+                    const auto reply = client.readLine (15000);
+                    juce::var parsed;
+                    if (reply.has_value() && juce::JSON::parse (juce::String::fromUTF8 (reply->data(), (int) reply->size()), parsed).wasOk())
+                        ++good;
+                }
+                return good;
+            });
+            EXPECT_EQ (replies, (int) burst.size()) << "seed " << seed;
+            lines += (int) burst.size();
+        }
+        else if (kind == 7)
+        {
+            // Longer than a line may be: the connection ends.
+            HookClient client;
+            ASSERT_TRUE (client.connect (hook->getPort()));
+            const auto ended = offThread ([&] {
+                client.send (std::string (TestHook::maxLineBytes + 1 + (size_t) random.nextInt (200000), 'a') + "\n");
+                return client.waitForEnd (10000);
+            });
+            EXPECT_TRUE (ended) << "seed " << seed;
+        }
+        else if (kind == 8)
+        {
+            // A slow writer, one byte at a time, still within the idle limit between bytes.
+            HookClient client;
+            ASSERT_TRUE (client.connect (hook->getPort()));
+            const auto request = HookClient::line (token, object ({ { "cmd", "state" } }));
+            const auto reply = offThread ([&] {
+                for (const auto c : request)
+                {
+                    client.send (std::string (1, c));
+                    std::this_thread::sleep_for (std::chrono::milliseconds (random.nextInt (3)));
+                }
+                return client.readReply();
+            });
+            EXPECT_TRUE (reply["slots"].isArray()) << "seed " << seed;
+        }
+        else
+        {
+            // Many connections at once: each waits its turn and is answered.
+            std::vector<std::unique_ptr<HookClient>> clients;
+            for (int i = 0; i < 24; ++i)
+            {
+                clients.push_back (std::make_unique<HookClient>());
+                ASSERT_TRUE (clients.back()->connect (hook->getPort()));
+                clients.back()->send (HookClient::line (token, object ({ { "cmd", "nothing" } })));
+            }
+            const auto answered = offThread ([&] {
+                int n = 0;
+                for (auto& c : clients)
+                {
+                    n += c->readReply (15000)["error"].toString() == "unknown cmd: nothing" ? 1 : 0;
+                    c->close(); // lets the next one in
+                }
+                return n;
+            }, 60000);
+            EXPECT_EQ (answered, 24) << "seed " << seed;
+        }
+        if (HasFailure())
+            break;
+    }
+    EXPECT_TRUE (answersState());
+    std::cout << rounds << " rounds, " << lines << " fuzzed lines" << std::endl;
+}

@@ -54,13 +54,20 @@ test("the hook's file is private and names jalv's process", () => {
   assert.match(hook.token, /^[0-9a-f]{64}$/);
 });
 
-test("real plug-ins are loaded by name, read, set, trimmed and undone", async () => {
-  const client = await HookConnection.open({ folder: scratch.folder, pid: jalv.pid });
+test("real plug-ins are loaded by name, read, set, trimmed and removed", async () => {
+  let client = await HookConnection.open({ folder: scratch.folder, pid: jalv.pid });
+  // The hook serves one connection at a time: ours steps aside while tools/hook talks.
+  const tool = async (args) => {
+    client.close();
+    const result = await runHookTool(scratch, args);
+    client = await HookConnection.open({ folder: scratch.folder, pid: jalv.pid });
+    return result;
+  };
   try {
     assert.deepEqual((await client.call("state")).slots, []);
 
     // tools/hook in a process of its own, as a person would type it.
-    const loaded = await runHookTool(scratch, ["load", "ZamComp"]);
+    const loaded = await tool(["load", "ZamComp"]);
     assert.equal(loaded.code, 0, loaded.err);
     assert.equal(loaded.reply.ok, true);
     const comp = loaded.reply.key;
@@ -82,19 +89,21 @@ test("real plug-ins are loaded by name, read, set, trimmed and undone", async ()
     // Controls: ZamComp's threshold by value in dB through tools/hook, read back in "values".
     const params = await client.call("params", { key: comp });
     assert.ok(Array.isArray(params) && params.length > 3);
-    const threshold = params.findIndex((p) => /thresh/i.test(p.name));
-    assert.ok(threshold >= 0, JSON.stringify(params.map((p) => p.name)));
-    const set = await runHookTool(scratch, ["setbyvalue", String(comp), String(threshold), "-20", "db"]);
+    const threshold = params.findIndex((p) => /thresh/i.test(p.displayName));
+    assert.ok(threshold >= 0, JSON.stringify(params.map((p) => p.displayName)));
+    const set = await tool(["setbyvalue", String(comp), String(threshold), "-20", "db"]);
     assert.equal(set.code, 0, set.out + set.err);
     assert.equal(set.reply.ok, true);
+    // The rack's reading: the same position, and a display of -20 (its label aside).
     const values = await client.call("values", { key: comp });
-    assert.equal(values[threshold][1], set.reply.text);
-    assert.match(set.reply.text, /-20/);
+    assert.ok(Math.abs(values[threshold][0] - set.reply.normalised) < 1e-6, JSON.stringify([values[threshold], set.reply]));
+    assert.equal(parseFloat(values[threshold][1]), -20);
+    assert.match(set.reply.text, /^-20(\.0*)? ?dB$/);
 
     // By text on the equaliser's first continuous control that takes it.
     const eqParams = await client.call("params", { key: eq });
-    const gain = eqParams.findIndex((p) => /gain/i.test(p.name) && !p.steps);
-    assert.ok(gain >= 0, JSON.stringify(eqParams.map((p) => p.name)));
+    const gain = eqParams.findIndex((p) => /gain/i.test(p.displayName) && !p.steps);
+    assert.ok(gain >= 0, JSON.stringify(eqParams.map((p) => p.displayName)));
     const byText = await client.call("setbytext", { key: eq, index: gain, text: "3" });
     assert.equal(byText.ok, true, JSON.stringify(byText));
     assert.equal((await client.call("values", { key: eq }))[gain][1], byText.text);
@@ -109,19 +118,14 @@ test("real plug-ins are loaded by name, read, set, trimmed and undone", async ()
     const trimmed = (await client.call("state")).slots.find((s) => s.key === comp);
     assert.ok(Math.abs(trimmed.trim - 0.5) < 1e-6, JSON.stringify(trimmed));
 
-    // Removing and undoing brings the compressor back in its place.
+    // Undo goes back to a snapshot the page takes before its changes; with no
+    // page here none was taken, so there is nothing to undo and nothing changes.
     assert.deepEqual(await client.call("remove", { key: comp }), { ok: true });
     assert.deepEqual((await client.call("state")).slots.map((s) => s.key), [eq]);
-    assert.deepEqual(await client.call("undo"), { ok: true });
-    let back;
-    for (let i = 0; i < 100 && !back; ++i) {
-      const slots = (await client.call("state")).slots;
-      if (slots.length === 2 && slots[0].status === "ready") back = slots;
-      else await sleep(100);
-    }
-    assert.ok(back, "the removed slot came back");
-    assert.equal(back[0].name, "ZamComp");
-    assert.equal(back[1].key, eq);
+    assert.deepEqual(await client.call("undo"), { ok: false });
+    const after = await client.call("state");
+    assert.deepEqual(after.slots.map((s) => s.key), [eq]);
+    assert.equal(after.canUndo, false);
 
     // Logic is not on this machine: the preset writer says so and writes nothing.
     const preset = await client.call("logicpreset", { plugin: "Channel EQ", name: "From jalv", values: [[0, 1]] });
@@ -139,7 +143,7 @@ test("real plug-ins are loaded by name, read, set, trimmed and undone", async ()
 test("jalv quitting while clients wait closes their connections, and the file goes", async () => {
   // One client holds the hook; the next waits in the queue for its reply.
   const holding = await HookConnection.open({ folder: scratch.folder, pid: jalv.pid });
-  assert.equal((await holding.call("state")).slots.length, 2);
+  assert.equal((await holding.call("state")).slots.length, 1);
   const queued = await HookConnection.open({ folder: scratch.folder, pid: jalv.pid });
   const queuedReply = queued.call("state").then((reply) => ({ reply }), (error) => ({ error: error.message }));
   const holdingEnd = holding.nextReply(30000).then((reply) => ({ reply }), (error) => ({ error: error.message }));

@@ -63,18 +63,22 @@ test("the window is resized through its page and reports its sizes", async () =>
   const before = await askPage("windowsize");
   assert.equal(before.ok, true, JSON.stringify(before));
   assert.equal(before.asked, undefined);
-  const [width, height] = before.after;
+  const { width, height } = before.after;
   const wanted = [width - 100, height - 60];
   const resized = await client.call("windowsize", { size: wanted });
   assert.equal(resized.ok, true, JSON.stringify(resized));
   assert.deepEqual(resized.asked, wanted);
-  assert.deepEqual(resized.after, wanted);
+  assert.deepEqual(resized.before, { width, height });
+  assert.deepEqual(resized.after, { width: wanted[0], height: wanted[1] });
   // The page inside follows the window.
   assert.equal(resized.page[0], wanted[0]);
 });
 
 test("a real plug-in loads by name through tools/hook and is set by value", async () => {
+  // The hook serves one connection at a time: ours steps aside while tools/hook talks.
+  client.close();
   const loaded = await runHookTool(scratch, ["--pid", String(app.pid), "load", "zamcomp"]);
+  client = await HookConnection.open({ folder: scratch.folder, pid: app.pid });
   assert.equal(loaded.code, 0, loaded.err);
   const key = loaded.reply.key;
   let slot;
@@ -85,8 +89,12 @@ test("a real plug-in loads by name through tools/hook and is set by value", asyn
   }
   assert.equal(slot.status, "ready");
   const params = await client.call("params", { key });
-  const threshold = params.findIndex((p) => /thresh/i.test(p.name));
+  const threshold = params.findIndex((p) => /thresh/i.test(p.displayName));
+  client.close();
   const set = await runHookTool(scratch, ["setbyvalue", String(key), String(threshold), "-20", "db"]);
+  client = await HookConnection.open({ folder: scratch.folder, pid: app.pid });
   assert.equal(set.reply.ok, true, set.out);
-  assert.equal((await client.call("values", { key }))[threshold][1], set.reply.text);
+  const values = await client.call("values", { key });
+  assert.ok(Math.abs(values[threshold][0] - set.reply.normalised) < 1e-6, JSON.stringify([values[threshold], set.reply]));
+  assert.equal(parseFloat(values[threshold][1]), -20);
 });
