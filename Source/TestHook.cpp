@@ -1,7 +1,6 @@
 #include "TestHook.h"
 
 #include "Rack.h"
-#include "page/PageMessage.h"
 #include "platform/Paths.h"
 
 #include <boost/asio/io_context.hpp>
@@ -53,6 +52,7 @@ struct Handover
 };
 
 using Milliseconds = std::chrono::milliseconds;
+
 } // namespace
 
 //==============================================================================
@@ -266,38 +266,6 @@ void TestHook::serve (Io& wire)
     }
 }
 
-juce::var TestHook::parseRequest (const std::string& line)
-{
-    // The JSON reader recurses per level and keeps integers in 64 bits: neither
-    // depth nor long digit runs from a client may reach it.
-    if (! PageMessage::nestingWithin (line, maxRequestNesting) || ! PageMessage::integersFit (line)
-        || ! juce::CharPointer_UTF8::isValidString (line.data(), (int) line.size()))
-        return {};
-
-    juce::var request;
-    if (juce::JSON::parse (juce::String::fromUTF8 (line.data(), (int) line.size()), request).failed()
-        || ! request.isObject())
-        return {};
-    return request;
-}
-
-bool TestHook::tokenMatches (const juce::var& request, const juce::String& expected)
-{
-    const auto given = request.getProperty ("token", {});
-    if (! given.isString() || expected.isEmpty())
-        return false;
-
-    const auto text = given.toString().toStdString();
-    const auto wanted = expected.toStdString();
-    if (text.empty() || text.size() != wanted.size())
-        return false;
-
-    unsigned char difference = 0;
-    for (size_t i = 0; i < wanted.size(); ++i)
-        difference |= (unsigned char) (text[i] ^ wanted[i]);
-    return difference == 0;
-}
-
 std::optional<std::string> TestHook::answer (const std::string& line)
 {
     const auto request = parseRequest (line);
@@ -398,9 +366,8 @@ juce::var TestHook::askPage (const juce::String& hookName, const juce::String& a
 
         inPage ("delete window.__tarvelHookResults[" + quotedId + "]", value, error);
         const auto utf8 = text.toStdString();
-        juce::var answer;
-        if (! PageMessage::nestingWithin (utf8, PageMessage::maxDepth) || ! PageMessage::integersFit (utf8)
-            || juce::JSON::parse (text, answer).failed())
+        const auto answer = parseJson (utf8);
+        if (answer.isVoid())
             return failure ("the page's answer is not JSON this hook can read");
         return answer;
     }

@@ -62,6 +62,9 @@ public:
     /** The request a line holds, or void for text that is not a JSON object this
         hook will read (not UTF-8, nested too deep, or not JSON at all). Any thread. */
     static juce::var parseRequest (const std::string& line);
+    /** Any JSON value the same checks let through (objects and arrays nested
+        at most maxRequestNesting deep); void otherwise. */
+    static juce::var parseJson (const std::string& text);
     /** Whether the request's token is this hook's; looks at every character, whatever it finds. */
     static bool tokenMatches (const juce::var& request, const juce::String& token);
 

@@ -240,6 +240,9 @@ TEST_F (ConnectedHookTest, BadTokensAndUnreadableLinesAreRefusedAndTheConnection
         { "nested too deep", "{\"token\":\"" + token.toStdString() + "\",\"cmd\":\"state\",\"x\":" + std::string (200, '[')
                                  + std::string (200, ']') + "}\n" },
         { "an endless integer", "{\"token\":\"" + token.toStdString() + "\",\"cmd\":\"state\",\"x\":" + std::string (40, '9') + "}\n" },
+        { "an endless exponent", "{\"token\":\"" + token.toStdString() + "\",\"cmd\":\"state\",\"x\":1e3222222222}\n" },
+        { "a number past a double", "{\"token\":\"" + token.toStdString() + "\",\"cmd\":\"state\",\"x\":-1e999}\n" },
+        { "a stray minus", "{\"token\":\"" + token.toStdString() + "\",\"cmd\":\"state\",\"x\":-\"1\"}\n" },
         { "an empty line", "\n" },
     };
 
@@ -556,7 +559,7 @@ private:
         {
             case 0: return random.nextInt (2000) - 1000;
             case 1: return random.nextDouble() * 1e12 - 5e11;
-            case 2: return juce::String (bytes (random.nextInt (20)).c_str());
+            case 2: return text (random.nextInt (20));
             case 3: return random.nextBool();
             case 4: return {};
             case 5: return juce::String ("Channel EQ");
@@ -576,6 +579,14 @@ private:
                 return juce::var (o);
             }
         }
+    }
+
+    juce::String text (int n)
+    {
+        juce::String t;
+        for (int i = 0; i < n; ++i)
+            t += juce::String::charToString ((juce::juce_wchar) (1 + random.nextInt (0xd7ff)));
+        return t;
     }
 
     std::string bytes (int n)
@@ -654,8 +665,13 @@ TEST_F (ShortLimitsTest, FuzzedRequestsGetOneReplyEachAndTheHookStaysUsable)
                 {
                     const auto reply = client.readLine (15000);
                     juce::var parsed;
-                    if (reply.has_value() && juce::JSON::parse (juce::String::fromUTF8 (reply->data(), (int) reply->size()), parsed).wasOk())
+                    // Objects and arrays, or null for a slot that has nothing to show.
+                    if (reply.has_value()
+                        && (*reply == "null" || juce::JSON::parse (juce::String::fromUTF8 (reply->data(), (int) reply->size()), parsed).wasOk()))
                         ++good;
+                    else
+                        ADD_FAILURE() << "line " << i << ": " << burst[i].substr (0, 300) << "\nreply: "
+                                      << (reply.has_value() ? reply->substr (0, 300) : std::string ("none"));
                 }
                 return good;
             });
