@@ -10,6 +10,10 @@ TarvelProcessor::TarvelProcessor()
 {
     addListener (this);
     SecureStore::warmUp();
+    testHook.setPageEvaluator ([this] (const juce::String& script, TestHook::PageCompletion done)
+    {
+        return evaluateInPage (script, std::move (done));
+    });
 }
 
 TarvelProcessor::~TarvelProcessor()

@@ -3,6 +3,7 @@
 #include "MackieControl.h"
 #include "MidiControl.h"
 #include "Rack.h"
+#include "TestHook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -46,6 +47,7 @@ public:
     void changeProgramName (int, const juce::String&) override {}
 
     Rack& getRack() noexcept { return rack; }
+    TestHook& getTestHook() noexcept { return testHook; }
 
     /** Called once with (ok, value, error) when a script run in the page ends. */
     using PageEvaluationCallback = std::function<void (bool ok, juce::var value, juce::String error)>;
@@ -61,6 +63,7 @@ private:
     void passThrough (juce::AudioBuffer<float>&) const;
 
     Rack rack { *this };
+    TestHook testHook { rack };
     // The process's one MIDI control port and surface, kept while any processor lives.
     juce::SharedResourcePointer<MidiControl> midiControl;
     juce::SharedResourcePointer<MackieControl> mackieControl;

@@ -127,6 +127,10 @@ public:
         AudioComponents::install (std::make_shared<SimulatedAudioComponents> (SimulatedAudioComponents::standardCatalogue()));
         Workspace::install (std::make_shared<RecordingWorkspace>());
 
+        // The hook tests switch the processor's test hook on, as a user does, with the marker file.
+        if (juce::SystemStats::getEnvironmentVariable ("TARVEL_PAGE_HOST_HOOK", {}).isNotEmpty())
+            TestHook::folder().getChildFile ("enabled").create();
+
         processor = std::make_unique<TarvelProcessor>();
         processor->setRateAndBufferSizeDetails (48000.0, 512);
         processor->prepareToPlay (48000.0, 512);

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_pst fuzz_property_list fuzz_survey fuzz_page fuzz_helper_datagrams fuzz_surface_midi)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_pst fuzz_property_list fuzz_survey fuzz_page fuzz_helper_datagrams fuzz_surface_midi fuzz_hook_request)
 
 cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null

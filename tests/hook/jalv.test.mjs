@@ -1,0 +1,162 @@
+// The built LV2 Tarvel inside jalv, a third-party host, on a dummy JACK server,
+// driven through its test hook from this process and from tools/hook: real
+// Debian plug-ins loaded by name, read, set, trimmed, removed and brought back,
+// each answer checked against the rack's own state; and jalv quitting while a
+// client waits.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { HookConnection } from "../../tools/hook-client.mjs";
+import { artefacts, rememberPlugins, runHookTool, scratchHome, sleep, startJack, stopChild, waitForHook } from "./support.mjs";
+
+const uri = "https://plugins.tarvel.invalid/tarvel";
+let scratch;
+let jack;
+let jalv;
+let hook;
+let plugins;
+
+before(async () => {
+  scratch = scratchHome();
+  plugins = rememberPlugins(scratch);
+  jack = await startJack();
+  fs.mkdirSync(path.join(scratch.home, ".lv2"));
+  fs.symlinkSync(path.join(artefacts, "LV2/Tarvel.lv2"), path.join(scratch.home, ".lv2/Tarvel.lv2"));
+  const env = { ...scratch.env, ...jack.env, HOME: scratch.home, LV2_PATH: `${scratch.home}/.lv2:/usr/lib/lv2` };
+  // jalv's console host runs while its input stays open.
+  jalv = spawn("jalv", ["-n", "tarvel-hook", uri], { env, stdio: ["pipe", "ignore", "pipe"] });
+  jalv.stderr.on("data", () => {});
+  hook = await waitForHook(scratch.folder, jalv.pid);
+});
+
+after(async () => {
+  if (jalv) await stopChild(jalv);
+  if (jack) await stopChild(jack.jackd);
+  scratch?.remove();
+});
+
+/** Polls the state until the slot has answered. */
+async function untilAnswered(client, key) {
+  for (let i = 0; i < 200; ++i) {
+    const slot = (await client.call("state")).slots.find((s) => s.key === key);
+    if (slot && slot.status !== "loading") return slot;
+    await sleep(100);
+  }
+  throw new Error(`slot ${key} never finished loading`);
+}
+
+test("the hook's file is private and names jalv's process", () => {
+  const mode = fs.statSync(hook.file).mode & 0o777;
+  assert.equal(mode, 0o600);
+  assert.equal(hook.pid, jalv.pid);
+  assert.match(hook.token, /^[0-9a-f]{64}$/);
+});
+
+test("real plug-ins are loaded by name, read, set, trimmed and removed", async () => {
+  let client = await HookConnection.open({ folder: scratch.folder, pid: jalv.pid });
+  // The hook serves one connection at a time: ours steps aside while tools/hook talks.
+  const tool = async (args) => {
+    client.close();
+    const result = await runHookTool(scratch, args);
+    client = await HookConnection.open({ folder: scratch.folder, pid: jalv.pid });
+    return result;
+  };
+  try {
+    assert.deepEqual((await client.call("state")).slots, []);
+
+    // tools/hook in a process of its own, as a person would type it.
+    const loaded = await tool(["load", "ZamComp"]);
+    assert.equal(loaded.code, 0, loaded.err);
+    assert.equal(loaded.reply.ok, true);
+    const comp = loaded.reply.key;
+    const compSlot = await untilAnswered(client, comp);
+    assert.equal(compSlot.status, "ready");
+    assert.equal(compSlot.name, "ZamComp");
+
+    // The LV2 equaliser by its name and maker, in any case.
+    const eqInfo = plugins.find((p) => p.format === "LV2" && /fil4|eq/i.test(p.name));
+    const eqLoaded = await client.call("load", { name: eqInfo.name.toUpperCase(), manufacturer: ` ${eqInfo.maker} ` });
+    assert.equal(eqLoaded.ok, true, JSON.stringify(eqLoaded));
+    const eq = eqLoaded.key;
+    assert.equal((await untilAnswered(client, eq)).status, "ready");
+    assert.deepEqual((await client.call("state")).slots.map((s) => s.key), [comp, eq]);
+
+    const missing = await client.call("load", { name: "No Such Plugin" });
+    assert.deepEqual(missing, { ok: false, error: "no installed effect called No Such Plugin" });
+
+    // Controls: ZamComp's threshold by value in dB through tools/hook, read back in "values".
+    const params = await client.call("params", { key: comp });
+    assert.ok(Array.isArray(params) && params.length > 3);
+    const threshold = params.findIndex((p) => /thresh/i.test(p.displayName));
+    assert.ok(threshold >= 0, JSON.stringify(params.map((p) => p.displayName)));
+    const set = await tool(["setbyvalue", String(comp), String(threshold), "-20", "db"]);
+    assert.equal(set.code, 0, set.out + set.err);
+    assert.equal(set.reply.ok, true);
+    // The rack's reading: the same position, and a display of -20 (its label aside).
+    const values = await client.call("values", { key: comp });
+    assert.ok(Math.abs(values[threshold][0] - set.reply.normalised) < 1e-6, JSON.stringify([values[threshold], set.reply]));
+    assert.equal(parseFloat(values[threshold][1]), -20);
+    assert.match(set.reply.text, /^-20(\.0*)? ?dB$/);
+
+    // By text on the equaliser's first continuous control that takes it.
+    const eqParams = await client.call("params", { key: eq });
+    const gain = eqParams.findIndex((p) => /gain/i.test(p.displayName) && !p.steps);
+    assert.ok(gain >= 0, JSON.stringify(eqParams.map((p) => p.displayName)));
+    const byText = await client.call("setbytext", { key: eq, index: gain, text: "3" });
+    assert.equal(byText.ok, true, JSON.stringify(byText));
+    assert.equal((await client.call("values", { key: eq }))[gain][1], byText.text);
+
+    const plain = await client.call("set", { key: eq, index: gain, value: 0.25 });
+    assert.equal(plain.ok, true);
+    assert.equal((await client.call("values", { key: eq }))[gain][1], plain.text);
+    assert.deepEqual(await client.call("set", { key: eq, index: 100000, value: 0.5 }), { ok: false, error: "no such control" });
+
+    // A trim shows in the state.
+    assert.deepEqual(await client.call("trim", { key: comp, gain: 0.5 }), { ok: true });
+    const trimmed = (await client.call("state")).slots.find((s) => s.key === comp);
+    assert.ok(Math.abs(trimmed.trim - 0.5) < 1e-6, JSON.stringify(trimmed));
+
+    // Undo goes back to a snapshot the page takes before its changes; with no
+    // page here none was taken, so there is nothing to undo and nothing changes.
+    assert.deepEqual(await client.call("remove", { key: comp }), { ok: true });
+    assert.deepEqual((await client.call("state")).slots.map((s) => s.key), [eq]);
+    assert.deepEqual(await client.call("undo"), { ok: false });
+    const after = await client.call("state");
+    assert.deepEqual(after.slots.map((s) => s.key), [eq]);
+    assert.equal(after.canUndo, false);
+
+    // Logic is not on this machine: the preset writer says so and writes nothing.
+    const preset = await client.call("logicpreset", { plugin: "Channel EQ", name: "From jalv", values: [[0, 1]] });
+    assert.deepEqual(preset, { ok: false, error: "Logic has no plugin called Channel EQ on this Mac." });
+    assert.equal(fs.existsSync(path.join(scratch.home, "Music")), false);
+
+    // jalv shows no Tarvel window, so there is no page to ask.
+    assert.deepEqual(await client.call("diag"),
+      { ok: false, error: "Tarvel's window is not open, so there is no page to ask" });
+  } finally {
+    client.close();
+  }
+});
+
+test("jalv quitting while clients wait closes their connections, and the file goes", async () => {
+  // One client holds the hook; the next waits in the queue for its reply.
+  const holding = await HookConnection.open({ folder: scratch.folder, pid: jalv.pid });
+  assert.equal((await holding.call("state")).slots.length, 1);
+  const queued = await HookConnection.open({ folder: scratch.folder, pid: jalv.pid });
+  const queuedReply = queued.call("state").then((reply) => ({ reply }), (error) => ({ error: error.message }));
+  const holdingEnd = holding.nextReply(30000).then((reply) => ({ reply }), (error) => ({ error: error.message }));
+  await sleep(300);
+
+  jalv.stdin.end();
+  const exit = await stopChild(jalv, "SIGTERM", 20000);
+  jalv = undefined;
+  assert.equal(exit.signal, null, "jalv ended by itself, not by a signal it could not handle");
+  assert.equal(exit.code, 0);
+  assert.deepEqual(await holdingEnd, { error: "Tarvel closed the connection without a reply" });
+  assert.deepEqual(await queuedReply, { error: "Tarvel closed the connection without a reply" });
+  assert.equal(fs.existsSync(hook.file), false);
+  holding.close();
+  queued.close();
+});
