@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "LogicPresets.h"
+#include "LogicInserterBridge.h"
 #include "LogicPresetsBridge.h"
 #include "MackieBridge.h"
 #include "MidiBridge.h"
@@ -53,6 +54,8 @@ TarvelEditor::TarvelEditor (TarvelProcessor& p) : AudioProcessorEditor (p), proc
 TarvelEditor::~TarvelEditor()
 {
     *alive = false;
+    // Jobs go on without the window, but nothing should be left covering Logic.
+    LogicInserterBridge::coverOff();
     processor.getRack().removeChangeListener (this);
     webView.reset();
 }
@@ -99,6 +102,7 @@ WebPageOptions TarvelEditor::makeOptions()
     options = MidiBridge::addNativeFunctions (options);
     options = MackieBridge::addNativeFunctions (options);
     options = LogicPresetsBridge::addNativeFunctions (options);
+    options = LogicInserterBridge::addNativeFunctions (options);
     return options;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LogicInserterBridge.h"
 #include "MackieControl.h"
 #include "MidiControl.h"
 #include "Rack.h"
@@ -67,6 +68,8 @@ private:
     // The process's one MIDI control port and surface, kept while any processor lives.
     juce::SharedResourcePointer<MidiControl> midiControl;
     juce::SharedResourcePointer<MackieControl> mackieControl;
+    // The Logic insertion job and bypass watcher: the last processor's going stops them.
+    juce::SharedResourcePointer<LogicInserterBridge::Shared> logicJobs;
 
     juce::AudioBuffer<float> dryRing, plainDry, delayedDry;
     int writePosition = 0;

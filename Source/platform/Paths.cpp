@@ -43,6 +43,24 @@ juce::File Paths::tarvelFolder()
     return library().getChildFile ("Tarvel");
 }
 
+juce::File Paths::caches()
+{
+   #if ! JUCE_MAC
+    {
+        auto& o = overrides();
+        const std::lock_guard<std::mutex> lock (o.mutex);
+        if (o.home == juce::File())
+        {
+            const auto cacheHome = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
+            if (juce::File::isAbsolutePath (cacheHome))
+                return juce::File (cacheHome).getChildFile ("Tarvel");
+            return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache/Tarvel");
+        }
+    }
+   #endif
+    return library().getChildFile ("Caches/Tarvel");
+}
+
 juce::File Paths::music()
 {
     {

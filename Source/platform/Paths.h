@@ -18,6 +18,10 @@ public:
     /** library()/Tarvel: the plug-in list and the test server's files. */
     static juce::File tarvelFolder();
 
+    /** Tarvel's diagnostic files: library()/Caches/Tarvel on macOS and once home is
+        moved, else the freedesktop cache folder's Tarvel. */
+    static juce::File caches();
+
     /** The user's Music folder (home/Music once home is moved). */
     static juce::File music();
 
