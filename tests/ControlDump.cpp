@@ -3,15 +3,33 @@
 //   control_dump LV2 http://lsp-plug.in/plugins/lv2/compressor_stereo VST3 /usr/lib/vst3/ZamComp.vst3
 // tools/capture-controls.sh keeps them as fixtures for the service's plans.
 
-#include "TestSupport.h"
+#include "PluginProcessor.h"
 #include "platform/Paths.h"
 
 #include <iostream>
 
-using namespace testing_support;
-
 namespace
 {
+void runFor (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+/** Loads a plug-in and waits until the rack has answered (at most 20 s). */
+int loadAndWait (Rack& rack, const juce::PluginDescription& d)
+{
+    const int key = rack.load (d, -1);
+    for (int waited = 0; waited < 20000; waited += 5)
+    {
+        const auto slot = rack.getSlot (key);
+        if (! slot.has_value() || ! slot->loading)
+            break;
+        runFor (5);
+    }
+    runFor (20);
+    return key;
+}
+
 juce::PluginDescription installed (const juce::String& formatName, const juce::String& identifier)
 {
     juce::SharedResourcePointer<PluginLibrary> library;
@@ -31,7 +49,9 @@ juce::PluginDescription installed (const juce::String& formatName, const juce::S
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    Paths::overrideHome (scratchFolder());
+    const auto scratch = juce::File::createTempFile ("tarvel-control-dump");
+    scratch.createDirectory();
+    Paths::overrideHome (scratch);
     if (argc < 3 || argc % 2 == 0)
     {
         std::cerr << "usage: control_dump FORMAT IDENTIFIER [FORMAT IDENTIFIER ...]\n";
@@ -41,7 +61,9 @@ int main (int argc, char** argv)
     int failures = 0;
     {
         TarvelProcessor processor;
-        prepareProcessor (processor);
+        processor.setRateAndBufferSizeDetails (48000.0, 512);
+        processor.prepareToPlay (48000.0, 512);
+        runFor (5);
         auto& rack = processor.getRack();
         juce::Array<juce::var> dumped;
         for (int i = 1; i + 1 < argc; i += 2)
@@ -66,6 +88,6 @@ int main (int argc, char** argv)
         }
         std::cout << juce::JSON::toString (juce::var (dumped)) << std::endl;
     }
-    scratchFolder().deleteRecursively();
+    scratch.deleteRecursively();
     return failures == 0 ? 0 : 1;
 }

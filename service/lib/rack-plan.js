@@ -56,10 +56,12 @@ function readName(name) {
     const raw = text.split(/[^a-z0-9]+/).filter(Boolean);
     let band = null;
     const words = [];
-    for (const w of raw) {
-        if (/^\d+$/.test(w)) { band = w; continue; }
+    raw.forEach((w, i) => {
+        if (/^\d+$/.test(w)) { band = w; return; }
+        // "Boost/Cut L", "Frequency H": a shelf named by its last letter.
+        if (i === raw.length - 1 && i > 0 && (w === 'l' || w === 'h')) { words.push(w === 'l' ? 'lowshelf' : 'highshelf'); return; }
         words.push(WORDS[w] || w);
-    }
+    });
     return { words: new Set(words), band };
 }
 
@@ -85,11 +87,13 @@ const isSwitch = (p) => p.discrete && p.steps === 2;
 // A reading published as a control: meters, gain-reduction and level displays.
 const READOUT = /\b(meter|metering|gr|reduction\s*(?:meter|level)|gain\s*reduction|latency|envelope|peak\s*level|rms|lufs|level\s*(?:in|out)|(?:in|out)put\s*level\s*meter|clip\s*led|graph)\b/i;
 const isReadout = (p) => p.automatable === false || READOUT.test(paramName(p));
+// The host's own workings that some plug-in frameworks publish as controls.
+const HOUSEKEEPING = /^(buffer size|sample rate|current program|latency)$/i;
 
 class Controls {
     constructor(params) {
         this.all = (Array.isArray(params) ? params : [])
-            .filter((p) => p && typeof p === 'object' && Number.isInteger(p.index) && !p.isBypass)
+            .filter((p) => p && typeof p === 'object' && Number.isInteger(p.index) && !p.isBypass && !HOUSEKEEPING.test(paramName(p)))
             .map((p) => ({ ...p, read: readName(paramName(p)) }));
         // Numbered bands: a number shared by at least a frequency and a gain.
         const byBand = new Map();
@@ -118,7 +122,14 @@ function fitScore(want, p, base, isText) {
     const otherKind = [...want.words].some((w) => KINDS.has(w) && w !== 'gain');
     for (const w of want.words) if (KINDS.has(w) && !have.has(w) && !(w === 'gain' && otherKind)) return 0;
     for (const w of have) if (KINDS.has(w) && !want.words.has(w) && want.words.has('thresh') && w !== 'attack' && w !== 'release') return 0;
+    // A band's own words ("Body", "High Shelf") must be there too, else it goes to a numbered band.
+    if (want.bandName && !want.bandName.split(' ').every((w) => have.has(w))) return 0;
+    if (isReadout(p) && squash(paramName(p)) !== want.squashed) return 0;
     let score = shared / new Set([...want.words, ...have]).size;
+    // "Release time" before "Release threshold" for a release: another kind of thing is another control.
+    // (A threshold may be named for the attack, as LSP's "Attack threshold" is.)
+    const timing = (w) => want.words.has('thresh') && (w === 'attack' || w === 'release');
+    score -= 0.3 * [...have].filter((w) => KINDS.has(w) && !want.words.has(w) && w !== 'time' && w !== 'gain' && !timing(w)).length;
     if (squash(paramName(p)) === want.squashed) score += 1;
     if (isText) {
         if (p.valueStrings) score += 0.3;
@@ -128,7 +139,8 @@ function fitScore(want, p, base, isText) {
     }
     if (want.band !== null && p.read.band === want.band) score += 0.2;
     if (isReadout(p)) score -= 0.3;
-    if (isSwitch(p) && !isText) score -= 0.4;
+    // A number is never an on/off switch's.
+    if (isSwitch(p) && !isText && squash(paramName(p)) !== want.squashed) return 0;
     return score;
 }
 
@@ -154,6 +166,30 @@ function choiceFor(p, text, names) {
     return strings.find((s) => squash(s) === want) || strings.find((s) => squash(s).includes(want)) || null;
 }
 
+const rangeOf = (p) => (typeof p.minValue === 'number' && typeof p.maxValue === 'number'
+    ? [Math.min(p.minValue, p.maxValue), Math.max(p.minValue, p.maxValue)] : null);
+const round = (x) => Number(x.toPrecision(6));
+
+// A Q as the octaves of a bandwidth control.
+const octavesOf = (q) => (2 / Math.LN2) * Math.asinh(1 / (2 * q));
+
+// The number a control that shows no unit takes for a setting, read from its
+// range: levels on a range that never goes below 0 are gain factors, times on a
+// range beyond 10 are milliseconds, percentages are shares of 0 to 1 or of 0 to 100.
+function bareNumber(base, p) {
+    const range = rangeOf(p);
+    if (!range) return { number: base.number, note: '' };
+    const [lo, hi] = range;
+    if (base.unit === 'db' && lo >= 0) return { number: round(10 ** (base.number / 20)), note: `Set as a gain factor of ${round(10 ** (base.number / 20))}.` };
+    if (base.unit === 's' && hi > 10) return { number: round(base.number * 1000), note: '' };
+    if (base.unit === 'pct') {
+        if (hi <= 1) return { number: round(base.number / 100), note: '' };
+        if (hi === 100) return { number: base.number, note: '' };
+        return { position: Math.min(1, Math.max(0, base.number / 100)) };
+    }
+    return { number: base.number, note: '' };
+}
+
 // The action for one setting on one control, and the result expected of it.
 function actionFor(setting, p, taught) {
     const wanted = wantedText(setting);
@@ -167,16 +203,25 @@ function actionFor(setting, p, taught) {
         return { action: null, result: 'needs-enum', note: 'The chain gives no value for this control.' };
     }
     const base = baseOf(setting);
-    const row = { action: { op: 'value', number: base.number, unit: base.unit }, result: 'set', note: '' };
-    if (!p.unit && base.unit) {
-        // Nothing to compare units with: a number beyond the control's own range is another scale.
-        row.action.preferFallbackOutside = true;
-        const at = positionFor(p, base.unit === 'pct' && p.maxValue <= 1 ? base.number / 100 : base.number);
-        if (at !== null) row.fallback = { normalised: at, result: 'approximate', note: `Placed by the control's range (${p.minValue} to ${p.maxValue})` };
-    } else if (p.unit && base.unit && p.unit !== base.unit) {
+    // A Q asked of a control that takes a bandwidth in octaves.
+    if (readName(setting.control).words.has('q') && /bandwidth|\bbw\b/i.test(paramName(p)) && !/quality|\bq\b/i.test(paramName(p)) && base.number > 0) {
+        base.number = round(octavesOf(base.number));
+        base.unit = '';
+    }
+    if (p.unit && base.unit && p.unit !== base.unit) {
         if (base.unit === 'pct') return { action: { op: 'set', normalised: Math.min(1, Math.max(0, base.number / 100)) }, result: 'approximate', note: `The control reads in ${p.unit}; placed at ${base.number}% of its travel.` };
         return { action: null, result: 'needs-enum', note: `Wanted ${base.unit} but the control shows ${p.unit}.` };
     }
+    if (p.unit || !base.unit) return { action: { op: 'value', number: base.number, unit: base.unit }, result: 'set', note: '' };
+    // Nothing to compare units with: the number as the control's range suggests, and
+    // a number beyond that range is another scale, not a wish for the end stop.
+    const bare = bareNumber(base, p);
+    if (bare.position !== undefined) {
+        return { action: { op: 'set', normalised: bare.position }, result: 'approximate', note: `The control shows no unit; placed at ${base.number}% of its travel.` };
+    }
+    const row = { action: { op: 'value', number: bare.number, unit: '' }, result: 'set', note: bare.note };
+    const at = positionFor(p, bare.number);
+    if (at !== null) row.fallback = { normalised: at, result: 'approximate', note: `Placed by the control's range (${p.minValue} to ${p.maxValue})` };
     return row;
 }
 
@@ -250,7 +295,7 @@ function applyRowsTo(stage, controls, taught) {
     for (const item of pending) {
         const { setting } = item;
         const isText = typeof setting.text === 'string';
-        const want = { ...readName(setting.control), squashed: squash(setting.control) };
+        const want = { ...readName(setting.control), squashed: squash(setting.control), bandName: bandOf(setting)?.name || null };
         const base = isText ? { unit: '' } : baseOf(setting);
         let best = null;
         let bestScore = 0.34;
@@ -273,7 +318,10 @@ function applyRowsTo(stage, controls, taught) {
         if (band && controls.bands.length) {
             let numbered = bandFor.get(band.name);
             if (!numbered) {
-                numbered = controls.bands.find((b) => !bandsTaken.has(b.band)) || null;
+                // A pass or shelf needs a band whose shape can be chosen; a bell takes any band.
+                const bell = shapeOf(band.name, []).includes('bell');
+                numbered = controls.bands.find((b) => !bandsTaken.has(b.band)
+                    && (bell || b.params.some((c) => c.valueStrings && c.read.words.has('type')))) || null;
                 if (numbered) {
                     bandsTaken.add(numbered.band);
                     bandFor.set(band.name, numbered);
@@ -301,7 +349,7 @@ function applyRowsTo(stage, controls, taught) {
             && [...c.read.words].every((w) => identity.includes(w) || w === 'enable' || w === 'filter' || w === 'band'));
         if (sw) {
             used.add(sw.index);
-            switches.push(onRow(sw, `${row.control} (switch)`));
+            switches.push(onRow(sw, `${titleOf(identity.join(' '))} on`));
         }
     }
     rows.sort((a, b) => a.at - b.at);
@@ -321,7 +369,7 @@ function applyRowsTo(stage, controls, taught) {
                     action: { op: 'text', text: choice }, result: 'set', note: '', applyOrder: 1 });
             }
         }
-        const sw = numbered.params.find((c) => !taken.has(c.index) && isSwitch(c));
+        const sw = numbered.params.find((c) => !taken.has(c.index) && isSwitch(c) && [...c.read.words].every((w) => ['enable', 'band', 'filter'].includes(w)));
         if (sw) {
             taken.add(sw.index);
             setup.push(onRow(sw, `${titleOf(bandName)} on`));
