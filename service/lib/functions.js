@@ -4,6 +4,7 @@
 const crypto = require('node:crypto');
 const { HttpError, readJson, sendJson } = require('./http');
 const { buildChain, pluginKey } = require('./chain-rules');
+const { makePlan, paramKey, squash } = require('./rack-plan');
 
 const MAX_QUESTION = 2000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -115,7 +116,108 @@ async function rememberControls(store, settings, user, plugins) {
     return { saved: entries.length, scope };
 }
 
+// ---------------------------------------------------------------- teaching and planning
+
+const TEXT_MAX = 200;
+const MAX_NAMES = 64;
+
+function textIn(value, what, { optional = false } = {}) {
+    if (optional && (value === undefined || value === null)) return '';
+    if (typeof value !== 'string' || !value.trim()) throw fail(400, `${what} must be a text.`);
+    if (value.length > TEXT_MAX) throw fail(400, `${what} may have at most ${TEXT_MAX} characters.`);
+    return value.trim();
+}
+
+function pluginIn(value) {
+    if (!value || typeof value !== 'object') throw fail(400, '"plugin" must be {name, manufacturer}.');
+    const name = textIn(value.name, 'The plug-in\'s name');
+    const manufacturer = textIn(value.manufacturer, 'The plug-in\'s manufacturer', { optional: true });
+    return pluginKey({ name, manufacturer });
+}
+
+function paramIn(value) {
+    if (!value || typeof value !== 'object') throw fail(400, '"param" must be {identifier, displayName}.');
+    const identifier = textIn(value.identifier, 'The control\'s identifier', { optional: true });
+    const displayName = textIn(value.displayName, 'The control\'s name', { optional: true });
+    if (!identifier && !displayName) throw fail(400, 'The control needs an identifier or a name.');
+    return { identifier, displayName };
+}
+
+// Names the producer gave to a control's positions: {text the plug-in shows: name}.
+function namesIn(value) {
+    if (!value || typeof value !== 'object' || Array.isArray(value)) throw fail(400, '"names" must map what the plug-in shows to your names.');
+    const entries = Object.entries(value).filter(([, v]) => typeof v === 'string' && v.trim());
+    if (entries.length > MAX_NAMES) throw fail(400, `Name at most ${MAX_NAMES} positions of a control.`);
+    const names = {};
+    for (const [shown, name] of entries) names[textIn(shown, 'A position')] = textIn(name, 'A name');
+    return names;
+}
+
+// A chain's control name as taught: letters and digits only, so spellings meet.
+function controlIn(value) {
+    const subject = squash(textIn(value, '"control"'));
+    if (!subject) throw fail(400, '"control" must name a control with letters or digits.');
+    return subject;
+}
+
+async function teach(ctx, user, plugin, kind, subject, value) {
+    const kept = await ctx.store.teach(user, plugin, kind, subject, value, ctx.settings.teachingsPerAccount);
+    return { ok: true, kept };
+}
+
+// What planning needs of what was taught for a plug-in.
+async function taughtFor(store, user, plugin) {
+    const t = await store.teachingsOf(user, pluginKey(plugin));
+    return { aliases: t.alias, names: t.names, spots: t.spot };
+}
+
+function slotsIn(value, limit) {
+    if (!Array.isArray(value)) throw fail(400, '"slots" must be a list of the rack\'s ready slots.');
+    if (value.length > limit) throw fail(400, `Send at most ${limit} slots.`);
+    return value.filter((s) => s && typeof s === 'object' && Number.isInteger(s.key) && typeof s.name === 'string')
+        .map((s) => ({ key: s.key, name: s.name.slice(0, TEXT_MAX), manufacturer: typeof s.manufacturer === 'string' ? s.manufacturer.slice(0, TEXT_MAX) : '',
+            params: Array.isArray(s.params) ? s.params : [] }));
+}
+
+async function plan(ctx, body, user) {
+    let chain = null;
+    if (body.analysisId !== undefined && body.analysisId !== null) {
+        const row = await ctx.store.chainOf(user, textIn(body.analysisId, '"analysisId"'));
+        if (!row || !row.chain) throw fail(404, 'That chain is not among your saved chains, so there is nothing to plan.');
+        chain = row.chain;
+    } else if (body.chain && typeof body.chain === 'object' && Array.isArray(body.chain.chain)) {
+        chain = body.chain;
+    } else {
+        throw fail(400, 'Say which saved chain to plan ("analysisId").');
+    }
+    const slots = slotsIn(body.slots, ctx.settings.planSlots);
+    const taught = new Map();
+    for (const slot of slots) taught.set(slot.key, await taughtFor(ctx.store, user, slot));
+    return makePlan(chain, slots, (slot) => taught.get(slot.key));
+}
+
 const RACK_PLAN = {
+    plan,
+    mapinfo: async (ctx, body, user) => {
+        const plugin = body.plugin && typeof body.plugin === 'object' ? body.plugin : {};
+        pluginIn(plugin);
+        const t = await taughtFor(ctx.store, user, plugin);
+        return { ok: true, curves: {}, names: t.names, aliases: t.aliases, spots: Object.values(t.spots) };
+    },
+    alias: (ctx, body, user) => teach(ctx, user, pluginIn(body.plugin), 'alias', controlIn(body.control), paramIn(body.param)),
+    unalias: (ctx, body, user) => teach(ctx, user, pluginIn(body.plugin), 'alias', controlIn(body.control), null),
+    names: (ctx, body, user) => teach(ctx, user, pluginIn(body.plugin), 'names', paramKey(paramIn(body.param)), namesIn(body.names)),
+    unnames: (ctx, body, user) => teach(ctx, user, pluginIn(body.plugin), 'names', paramKey(paramIn(body.param)), null),
+    spot: (ctx, body, user) => {
+        const wanted = textIn(body.wanted, '"wanted"');
+        const normalised = Number(body.normalised);
+        if (typeof body.normalised !== 'number' || !Number.isFinite(normalised) || normalised < 0 || normalised > 1) {
+            throw fail(400, '"normalised" must be a position from 0 to 1.');
+        }
+        const param = paramIn(body.param);
+        return teach(ctx, user, pluginIn(body.plugin), 'spot', `${paramKey(param)}|${squash(wanted)}`, { wanted, normalised });
+    },
+
     whoami: (ctx, body, user) => ({ id: user.id, email: user.email, owner: Boolean(user.owner) }),
     catalog: async (ctx, body, user) => {
         const { saved, scope } = await rememberControls(ctx.store, ctx.settings, user, body.plugins);

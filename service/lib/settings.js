@@ -25,6 +25,9 @@ const DEFAULTS = Object.freeze({
     catalogPluginsPerCall: 50,
     catalogBytesPerCall: 256 * 1024,
     controlListsPerAccount: 300,
+    // What one account may teach about controls ("alias", "names", "spot"), and the slots one plan may hold.
+    teachingsPerAccount: 5000,
+    planSlots: 64,
     extraOrigins: Object.freeze([]),
 });
 

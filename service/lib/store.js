@@ -38,6 +38,9 @@ const SCHEMA = [
     `CREATE TABLE IF NOT EXISTS controls (
         scope TEXT NOT NULL, key TEXT NOT NULL, name TEXT NOT NULL, manufacturer TEXT NOT NULL,
         params TEXT NOT NULL, seen_at TEXT NOT NULL, PRIMARY KEY (scope, key))`,
+    `CREATE TABLE IF NOT EXISTS teachings (
+        scope TEXT NOT NULL, plugin TEXT NOT NULL, kind TEXT NOT NULL, subject TEXT NOT NULL,
+        value TEXT NOT NULL, taught_at TEXT NOT NULL, PRIMARY KEY (scope, plugin, kind, subject))`,
     `CREATE TABLE IF NOT EXISTS password_resets (
         token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
         expires_at INTEGER NOT NULL)`,
@@ -316,6 +319,45 @@ class Store {
                     (SELECT key FROM controls WHERE scope = ? ORDER BY seen_at DESC LIMIT ?)`, args: [scope, scope, keep] },
         ]);
         return scope === SHARED ? 'shared' : 'account';
+    }
+
+    // What the producer taught about a plug-in's controls: kind "alias" (a chain's
+    // control name -> the control), "names" (names for a control's positions) or
+    // "spot" (a position that means a wanted value). The owner role teaches
+    // everyone; any other account teaches itself, at most `keep` things, and its
+    // own teaching comes before the shared one. A value of null forgets what the
+    // caller taught.
+    async teach(user, plugin, kind, subject, value, keep) {
+        const scope = user.owner ? SHARED : user.id;
+        const key = [scope, plugin, kind, subject];
+        await this.write(value === null
+            ? [{ sql: 'DELETE FROM teachings WHERE scope = ? AND plugin = ? AND kind = ? AND subject = ?', args: key }]
+            : [
+                { sql: 'INSERT OR REPLACE INTO teachings (scope, plugin, kind, subject, value, taught_at) VALUES (?, ?, ?, ?, ?, ?)',
+                    args: [...key, JSON.stringify(value), nowIso()] },
+                { sql: `DELETE FROM teachings WHERE scope = ? AND rowid NOT IN
+                        (SELECT rowid FROM teachings WHERE scope = ? ORDER BY taught_at DESC, rowid DESC LIMIT ?)`, args: [scope, scope, keep] },
+            ]);
+        return scope === SHARED ? 'shared' : 'account';
+    }
+
+    // { alias: {subject: value}, names: {…}, spot: {…} } for one plug-in key: the account's over the shared.
+    async teachingsOf(user, plugin) {
+        const rows = await this.all('SELECT scope, kind, subject, value FROM teachings WHERE plugin = ? AND scope IN (?, ?) ORDER BY scope = ? DESC',
+            [plugin, SHARED, user ? user.id : SHARED, SHARED]);
+        const taught = { alias: {}, names: {}, spot: {} };
+        for (const row of rows) {
+            const kind = String(row.kind);
+            if (Object.prototype.hasOwnProperty.call(taught, kind)) taught[kind][String(row.subject)] = JSON.parse(row.value);
+        }
+        return taught;
+    }
+
+    // One saved chain of the account, or null.
+    async chainOf(user, id) {
+        if (!user) return null;
+        const row = await this.one('SELECT * FROM analyses WHERE user_id = ? AND id = ?', [user.id, String(id)]);
+        return row ? chainFrom(row) : null;
     }
 
     // Every control list the account may use, by plug-in key: its own over the shared ones.

@@ -61,7 +61,7 @@ describe('hostile requests', () => {
             ['name=like.Zam_omp', ['ZamComp']],
             ['name=ilike.*COMP*X2', ['ZamCompX2']],
             ['name=like.*EQ*&name=not.like.*31', ['ZamEQ2']],
-            ['name=ilike.%25verb', ['ZamVerb']],
+            ['name=ilike.%25verb', ['ACE Reverb', 'ZamVerb']],
         ];
         for (const [query, names] of cases) {
             const res = await get(svc.url, `/rest/v1/plugins?select=name&order=name&${query}`);

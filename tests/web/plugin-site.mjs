@@ -30,14 +30,16 @@ export function clientBundle() {
   return bundled;
 }
 
+/** The head block at the page's placeholder, or right after its head tag as the plug-in build puts it. */
 export async function withHead(html) {
   const head = await fs.readFile(path.join(webRoot, "plugin/head.html"), "utf8");
-  return html.replace("<!--tarvel:head-->", head);
+  if (html.includes("<!--tarvel:head-->")) return html.replace("<!--tarvel:head-->", head);
+  return html.replace(/<head(\s[^>]*)?>/i, (tag) => `${tag}\n${head}`);
 }
 
-async function fileFor(pathname) {
+async function fileFor(pathname, index) {
   if (pathname === "/" || pathname === "/index.html")
-    return { body: await withHead(await fs.readFile(path.join(fixtureRoot, "site.html"), "utf8")), type: types[".html"] };
+    return { body: await withHead(await fs.readFile(index, "utf8")), type: types[".html"] };
   if (pathname === "/plugin/vendor/supabase.js") return { body: await clientBundle(), type: types[".js"] };
   const [root, rest] = pathname.startsWith("/fixtures/") ? [fixtureRoot, pathname.slice(10)] : [webRoot, pathname.slice(1)];
   const file = path.resolve(root, decodeURIComponent(rest));
@@ -51,9 +53,10 @@ async function fileFor(pathname) {
   }
 }
 
-export async function startSite() {
+/** index: the page served at "/"; by default a small stand-in for the website's page. */
+export async function startSite({ index = path.join(fixtureRoot, "site.html") } = {}) {
   const server = http.createServer(async (request, response) => {
-    const found = await fileFor(new URL(request.url, "http://x").pathname);
+    const found = await fileFor(new URL(request.url, "http://x").pathname, index);
     if (found === null) {
       response.writeHead(404, { "content-type": "text/plain" });
       response.end("not found");

@@ -1,0 +1,224 @@
+// The rack page in Chromium on the website's real page, against the real
+// service, with a stand-in for the plug-in's rack functions: a chain is asked
+// for, applied and undone; the rack's states are drawn at 980 and 1400 px and
+// kept as screenshots (TARVEL_ARTEFACTS, else build/ci/artefacts).
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { launchBrowser, repoRoot } from "./support.mjs";
+import { startSite } from "./plugin-site.mjs";
+import { startService } from "./service.mjs";
+
+const DEMO_EMAIL = "demo@tarvel.local";
+const DEMO_PASSWORD = "rack-page-password";
+const shots = process.env.TARVEL_ARTEFACTS ?? path.join(repoRoot, "build/ci/artefacts");
+
+const c = (index, displayName, extra) => ({ index, identifier: String(index), displayName, label: "", unit: "", default: 0, discrete: false, steps: 0, automatable: true, isBypass: false, ...extra });
+const db = (lo, hi) => ({ label: "dB", unit: "db", minValue: lo, maxValue: hi });
+const hz = (lo, hi) => ({ label: "Hz", unit: "hz", minValue: lo, maxValue: hi });
+const ZAM = "Damien Zammit";
+const LIBRARY = [
+  { id: "vst3:zamcomp", name: "ZamComp", manufacturer: ZAM, format: "VST3", category: "Fx|Dynamics|Compressor", params: [
+    c(0, "Attack", { label: "ms", unit: "s", minValue: 0.0001, maxValue: 0.1, default: 0.1 }),
+    c(1, "Release", { label: "ms", unit: "s", minValue: 0.001, maxValue: 0.5, default: 0.6 }),
+    c(2, "Knee", { ...db(0, 8) }),
+    c(3, "Ratio", { minValue: 1, maxValue: 20, default: 0.1 }),
+    c(4, "Threshold", { ...db(-80, 0), default: 1 }),
+    c(5, "Makeup", { ...db(0, 30) }),
+    c(6, "Sidechain", { discrete: true, steps: 2, valueStrings: ["Off", "On"] }),
+    c(7, "Gain Reduction", { ...db(0, 40), automatable: false }),
+  ] },
+  { id: "vst3:zameq2", name: "ZamEQ2", manufacturer: ZAM, format: "VST3", category: "Fx|EQ", params: [
+    c(0, "Boost/Cut 1", { ...db(-50, 20), default: 50 / 70 }), c(1, "Bandwidth 1", { minValue: 0.1, maxValue: 6, default: 0.15 }), c(2, "Frequency 1", { ...hz(20, 14000), default: 0.05 }),
+    c(3, "Boost/Cut 2", { ...db(-50, 20), default: 50 / 70 }), c(4, "Bandwidth 2", { minValue: 0.1, maxValue: 6, default: 0.15 }), c(5, "Frequency 2", { ...hz(20, 14000), default: 0.2 }),
+    c(6, "Boost/Cut L", { ...db(-50, 20), default: 50 / 70 }), c(7, "Frequency L", { ...hz(20, 14000) }),
+    c(8, "Boost/Cut H", { ...db(-50, 20), default: 50 / 70 }), c(9, "Frequency H", { ...hz(20, 14000), default: 0.7 }),
+    c(10, "Master Gain", { ...db(-12, 12), default: 0.5 }),
+  ] },
+  { id: "vst3:zamtube", name: "ZamTube", manufacturer: ZAM, format: "VST3", category: "Fx|Distortion", params: [
+    c(0, "Tube Drive", { minValue: 0, maxValue: 30, default: 0 }), c(1, "Bass", { minValue: 0, maxValue: 1, default: 0.5 }),
+    c(2, "Middle", { minValue: 0, maxValue: 1, default: 0.5 }), c(3, "Treble", { minValue: 0, maxValue: 1, default: 0.5 }),
+    c(4, "Output level", { ...db(-30, 30), default: 0.5 }),
+  ] },
+  { id: "lv2:leftover", name: "A Delay Left Over From Yesterday's Session With A Very Long Name Indeed", manufacturer: "Some Maker", format: "LV2", category: "Delay", params: [c(0, "Time", { label: "ms", unit: "s", minValue: 0, maxValue: 2 })] },
+  { id: "lv2:gone", name: "Gone Verb", manufacturer: "Nobody", format: "LV2", category: "Reverb", missing: "the plugin is no longer installed" },
+];
+
+let service;
+let site;
+let browser;
+
+before(async () => {
+  service = await startService({ env: { TARVEL_DEMO_PASSWORD: DEMO_PASSWORD }, stepMs: 10 });
+  site = await startSite({ index: path.join(repoRoot, "web/index.html") });
+  browser = await launchBrowser();
+  fs.mkdirSync(shots, { recursive: true });
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.close();
+  await service?.stop();
+});
+
+async function openRackPage(width = 980, height = 900) {
+  const context = await browser.newContext({ viewport: { width, height } });
+  const page = await context.newPage();
+  page.problems = [];
+  page.on("pageerror", (error) => page.problems.push(error.message));
+  await page.addInitScript(({ serviceUrl, library }) => {
+    window.tarvelSite = { serviceUrl, siteSettings: { rackControls: "owners" } };
+    window.standInRack = { library };
+  }, { serviceUrl: service.url, library: LIBRARY });
+  await page.addInitScript({ path: path.join(repoRoot, "tests/web/fixtures/stand-in-rack.js") });
+  await page.goto(site.url);
+  await page.waitForSelector("html[data-ready=plugin]");
+  await page.waitForSelector(".rt-rack-panel .rt-slots");
+  return { context, page };
+}
+
+const native = (page, name, ...args) => page.evaluate(([n, a]) => import("./bridge.js").then((b) => b.nativeFunction(n)(...a)), [name, args]);
+const slotNames = (page) => page.$$eval(".rt-slot .rt-slot-name", (names) => names.map((n) => n.textContent));
+const shot = (page, name) => page.screenshot({ path: path.join(shots, `rack-${name}.png`), fullPage: true });
+
+async function signIn(page) {
+  await page.click("#btnAccount");
+  await page.fill("#signInEmail", DEMO_EMAIL);
+  await page.fill("#signInPassword", DEMO_PASSWORD);
+  await page.click("#signInGo");
+  await page.waitForSelector('html[data-signed-in="true"]', { timeout: 15000 });
+}
+
+test("a chain asked for in the Studio is loaded, planned, set and reported, and undo puts the rack back", async () => {
+  const { context, page } = await openRackPage();
+  await signIn(page);
+  // On the rack before: the compressor the chain will use, switched off, and a delay it will not.
+  await native(page, "rackLoad", "lv2:leftover");
+  const comp = await native(page, "rackLoad", "vst3:zamcomp");
+  await page.waitForFunction(() => document.querySelectorAll(".rt-slot.rt-ready").length === 2);
+  await native(page, "rackBypass", comp, true);
+  await page.waitForSelector(".rt-slot.rt-bypassed");
+  // Controls are read once a slot is ready and go with the chain request, folded.
+  await page.waitForFunction(() => window.standInRack.rack.calls.filter((x) => x[0] === "rackParams").length >= 2);
+
+  const sent = [];
+  page.on("request", (request) => {
+    if (request.url().endsWith("/functions/v1/build-chain")) sent.push(JSON.parse(request.postData()));
+  });
+  await page.fill("#studioAsk", "Warm vocal, even and controlled, a bit of tube");
+  await page.click("#askGo");
+  await page.waitForFunction(() => /controls set/.test(document.querySelector(".rt-summary")?.textContent || ""), null, { timeout: 30000 });
+
+  const body = sent[0];
+  assert.equal(body.source, "rack");
+  assert.equal(body.stream, true);
+  assert.equal(body.effort, "low");
+  assert.equal(body.daw, "Ardour");
+  assert.deepEqual(body.rack.plugins.map((p) => p.name).sort(), ["A Delay Left Over From Yesterday's Session With A Very Long Name Indeed", "ZamComp"]);
+  assert.ok(body.rack.plugins.find((p) => p.name === "ZamComp").controls.includes("Threshold (db)"));
+  assert.ok(body.installed.some((p) => p.name === "ZamEQ2"));
+
+  // The plan came back: the delay is cleared, the compressor switched on, the equaliser loaded, all in the chain's order.
+  const report = await page.evaluate(async () => {
+    const rack = await import("./plugin/rack.js");
+    const r = rack.lastReport();
+    return { counts: rack.reportCounts(r), cleared: r.cleared, stages: r.stages.map((s) => ({ plugin: s.plugin, slot: Boolean(s.slot), rows: s.rows.map((x) => [x.control, x.matched, x.result, x.shows]) })) };
+  });
+  assert.deepEqual(report.cleared, ["A Delay Left Over From Yesterday's Session With A Very Long Name Indeed"]);
+  assert.deepEqual(await slotNames(page), ["ZamEQ2", "ZamComp", "ZamTube"].filter((n) => report.stages.some((s) => s.plugin === n)));
+  assert.equal(await page.$$eval(".rt-slot.rt-bypassed", (x) => x.length), 0, "the bypassed compressor was switched on");
+  const compRows = Object.fromEntries(report.stages.find((s) => s.plugin === "ZamComp").rows.map(([control, matched, result, shows]) => [control, { matched, result, shows }]));
+  assert.deepEqual(compRows.Threshold, { matched: "Threshold", result: "set", shows: "-18 dB" });
+  assert.equal(compRows.Attack.result, "set");
+  assert.equal(compRows.Attack.shows, "0.01 ms", "the stand-in shows seconds on a control labelled ms");
+  assert.equal(report.counts.landed + (report.counts.settable - report.counts.landed), report.counts.settable);
+  assert.ok(report.counts.landed >= 8, JSON.stringify(report));
+  const summary = await page.textContent(".rt-summary");
+  assert.equal(summary, `${report.counts.landed} of ${report.counts.settable} controls set${report.counts.approximate ? ` (${report.counts.approximate} approximately)` : ""}.`);
+  assert.match(await page.textContent(".rt-apply"), /Cleared from the rack, not part of this chain: A Delay Left Over/);
+
+  // The settings table shows what each control now shows.
+  await page.click(".rt-table-link");
+  const cells = await page.$$eval(".rt-table tr", (rows) => rows.map((r) => [...r.children].map((td) => td.textContent)));
+  assert.ok(cells.some((r) => r[0] === "Threshold" && r[3] === "-18 dB" && r[4] === "Set"), JSON.stringify(cells));
+  // The intensity slider offers itself for the moved controls, and the trims are measured.
+  await page.waitForSelector(".rt-intensity:not([hidden])");
+  await page.waitForFunction(() => JSON.parse(window.standInRack.rack.guides || "[]").some((e) => e.note && Array.isArray(e.trim)), null, { timeout: 10000 });
+  await shot(page, "applied-980");
+  await page.setViewportSize({ width: 1400, height: 1100 });
+  await shot(page, "applied-1400");
+
+  // Undo returns the rack to the snapshot: the delay back, the equaliser gone, the compressor bypassed again.
+  await page.click("text=Undo this chain");
+  await page.waitForFunction(() => document.querySelectorAll(".rt-slot").length === 2 && document.querySelector(".rt-slot.rt-bypassed"));
+  assert.deepEqual(await slotNames(page), ["A Delay Left Over From Yesterday's Session With A Very Long Name Indeed", "ZamComp"]);
+  assert.deepEqual(page.problems, []);
+  await context.close();
+});
+
+test("the rack's states are drawn: empty, loading, missing, bypassed, busy, long names", async () => {
+  for (const width of [980, 1400]) {
+    const { context, page } = await openRackPage(width, 900);
+    await page.waitForSelector(".rt-empty");
+    assert.match(await page.textContent(".rt-empty"), /Your chain will appear here/);
+    assert.equal(await page.textContent(".rt-scan button"), "Rescan");
+    await shot(page, `empty-${width}`);
+
+    await page.evaluate(() => { window.standInRack.delays.rackLoad = 0; });
+    await native(page, "rackLoad", "lv2:leftover");
+    await native(page, "rackLoad", "lv2:gone");
+    await native(page, "rackLoad", "vst3:zamtube");
+    await page.waitForSelector(".rt-slot.rt-missing");
+    assert.match(await page.textContent(".rt-slot.rt-missing .rt-slot-sub"), /^Not available: the plugin is no longer installed$/);
+    await page.waitForFunction(() => document.querySelectorAll(".rt-slot.rt-ready").length === 2);
+    const tube = await page.$$eval(".rt-slot", (slots) => Number(slots.at(-1).dataset.key));
+    await native(page, "rackBypass", tube, true);
+    await page.waitForSelector(".rt-slot.rt-bypassed");
+    // A long name is cut with an ellipsis and keeps the slot on one line.
+    const cut = await page.$eval(".rt-slot .rt-slot-name", (el) => el.scrollWidth > el.clientWidth && getComputedStyle(el).textOverflow === "ellipsis");
+    assert.equal(cut, true);
+    // Adding by hand: the search lists what matches.
+    await page.click(".rt-add-button");
+    await page.fill(".rt-search", "zam");
+    assert.deepEqual(await page.$$eval(".rt-pick b", (b) => b.map((x) => x.textContent)), ["ZamComp", "ZamEQ2", "ZamTube"]);
+    await page.fill(".rt-search", "nothing like it");
+    assert.equal(await page.textContent(".rt-search-results"), "No plugin matches.");
+    await shot(page, `states-${width}`);
+    await page.click(".rt-add-button");
+
+    // A slot that is still loading.
+    await page.evaluate(() => { window.standInRack.loadMs = 60000; });
+    await native(page, "rackLoad", "vst3:zameq2");
+    await page.waitForSelector(".rt-slot.rt-loading");
+    assert.equal(await page.textContent(".rt-slot.rt-loading .rt-slot-sub"), "Loading…");
+    // Bypass-all flips at once.
+    await page.click(".rt-power-all button");
+    await page.waitForSelector(".rt-power-all button.off");
+    assert.equal(await page.evaluate(() => window.standInRack.rack.bypassedAll), true);
+    await shot(page, `loading-${width}`);
+    assert.deepEqual(page.problems, []);
+    await context.close();
+  }
+});
+
+test("a rackChanged event within 3 s of the page's own guides write does not bring back older guides", async () => {
+  const { context, page } = await openRackPage();
+  const seen = await page.evaluate(async () => {
+    const state = await import("./plugin/rack-state.js");
+    await state.saveGuides({ notes: [{ note: true, key: 1, name: "X" }] });
+    // The state from before the write, as a late event brings it.
+    const old = { ...state.page.rack, guides: "" };
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 50));
+    window.standInRack.fire("rackChanged", old);
+    await settle();
+    const within = state.page.rack.guides;
+    state.page.guidesWrittenAt = Date.now() - 3100;
+    window.standInRack.fire("rackChanged", old);
+    await settle();
+    return { within, later: state.page.rack.guides };
+  });
+  assert.match(seen.within, /"name":"X"/);
+  assert.equal(seen.later, "");
+  await context.close();
+});

@@ -1,0 +1,219 @@
+// The rack page's state, one instance per page: the rack as last reported,
+// the installed plug-ins, the guides record the page keeps in the rack, and
+// the redraw that every view of the rack hangs off. Page thread only.
+import { nativeFunction, onNativeEvent, tarvelNative } from "../bridge.js";
+import { foldControlNames, keepOwnGuides, readGuides, writeGuides as guidesText } from "./rack-core.js";
+
+export const inPlugin = tarvelNative.isPlugin;
+
+/** The rack's native functions by name: call.rackGetState() answers a promise. */
+export const call = new Proxy({}, { get: (_, name) => nativeFunction(String(name)) });
+
+export function log(kind, message) {
+  try {
+    if (typeof window.tarvelLog === "function") window.tarvelLog(kind, message);
+  } catch (_) {
+    // The log only helps; it never stops the rack.
+  }
+}
+
+export const describe = (error) => (error && error.message) || String(error);
+
+/**
+ * Builds an element: attributes starting with "on" become listeners, "class"
+ * sets the class, true gives an empty attribute, null/undefined/false are
+ * left out; children are flattened and null/undefined/false skipped.
+ */
+export function h(tag, attrs, ...children) {
+  const element = document.createElement(tag);
+  for (const [name, value] of Object.entries(attrs || {})) {
+    if (value === null || value === undefined || value === false) continue;
+    if (name.startsWith("on") && typeof value === "function") element.addEventListener(name.slice(2).toLowerCase(), value);
+    else if (name === "class") element.className = value;
+    else element.setAttribute(name, value === true ? "" : String(value));
+  }
+  const append = (child) => {
+    if (child === null || child === undefined || child === false) return;
+    if (Array.isArray(child)) child.forEach(append);
+    else element.append(child instanceof Node ? child : String(child));
+  };
+  children.forEach(append);
+  return element;
+}
+
+function readOwner() {
+  try {
+    return window.localStorage.getItem("tarvel.owner") === "1";
+  } catch (_) {
+    return false;
+  }
+}
+
+export const page = {
+  rack: { slots: [], scan: { scanning: false, count: 0 }, latency: 0, guides: "" },
+  library: null,
+  controlNames: new Map(), // slot key -> folded control names
+  controls: new Map(), // slot key -> control list as read (priming)
+  open: new Map(), // slot key -> { controls, filter, timer, reading, values, map }
+  picked: null,
+  report: null,
+  busy: false,
+  owner: readOwner(),
+  showControls: false,
+  missing: [],
+  // The page's own guides text and when it wrote it: a "rackChanged" with an
+  // older state must not undo the write.
+  ownGuides: null,
+  guidesWrittenAt: 0,
+  catalogued: new Set(),
+  searchOpen: false,
+  searchText: "",
+};
+
+export function setOwner(owner) {
+  page.owner = Boolean(owner);
+  try {
+    window.localStorage.setItem("tarvel.owner", owner ? "1" : "0");
+  } catch (_) {
+    // Blocked storage: asked again next time.
+  }
+}
+
+export const guides = () => readGuides(page.rack.guides || "");
+
+/** Stores the guides record in the rack; redraws unless told not to. */
+export async function saveGuides(record, { redraw = true } = {}) {
+  const text = guidesText(record);
+  page.ownGuides = text;
+  page.guidesWrittenAt = Date.now();
+  page.rack = { ...page.rack, guides: text };
+  try {
+    await call.rackSetGuides(text);
+  } catch (error) {
+    log("guides", describe(error));
+  }
+  if (redraw) draw();
+}
+
+// ---------------------------------------------------------------- redraw
+
+const subscribers = new Set();
+const views = new Set();
+
+/** fn runs on every redraw; returns the function that ends the subscription. */
+export function subscribe(fn, label) {
+  const entry = { fn, label: label || "" };
+  subscribers.add(entry);
+  return () => subscribers.delete(entry);
+}
+
+/** The rack's own views (slots, scan line, panel) redraw after the subscribers. */
+export function addView(fn) {
+  views.add(fn);
+  return () => views.delete(fn);
+}
+
+let catalogHandler = null;
+/** The one that sends newly read control lists to the service. */
+export function onCatalog(fn) {
+  catalogHandler = fn;
+}
+
+let priming = false;
+async function prime() {
+  if (priming || !inPlugin) return;
+  const todo = (page.rack.slots || []).filter((s) => s.status === "ready" && !page.controls.has(s.key));
+  if (!todo.length) return;
+  priming = true;
+  let any = false;
+  try {
+    for (const slot of todo) {
+      try {
+        const params = (await call.rackParams(slot.key)) || [];
+        const list = Array.isArray(params) ? params.filter((p) => !p.isBypass) : [];
+        page.controls.set(slot.key, list);
+        page.controlNames.set(slot.key, foldControlNames(list));
+        any = true;
+        if (catalogHandler) catalogHandler(slot, list);
+      } catch (error) {
+        log("controls", `${slot.name}: ${describe(error)}`);
+      }
+    }
+  } finally {
+    priming = false;
+  }
+  if (any) draw();
+}
+
+export function draw() {
+  prime();
+  for (const entry of [...subscribers]) {
+    const started = performance.now();
+    try {
+      entry.fn();
+    } catch (error) {
+      log("error", `redraw of ${entry.label || "a view"} failed: ${describe(error)}`);
+    }
+    const took = performance.now() - started;
+    if (took > 300) log("slow", `slow redraw: ${entry.label} took ${(took / 1000).toFixed(2)} s`);
+  }
+  for (const view of [...views]) {
+    try {
+      view();
+    } catch (error) {
+      log("error", `rack view failed: ${describe(error)}`);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- following the rack
+
+let fallbackStrip = () => false;
+/** Whether a strip-mode placement or stream runs (kept off until strip mode exists). */
+export function setPlacementCheck(fn) {
+  fallbackStrip = fn;
+}
+
+/** Takes a rack state as the page's own; true when the library must be read again. */
+export function adoptState(state) {
+  if (!state || typeof state !== "object") return;
+  const next = { ...state };
+  if ((keepOwnGuides(page.guidesWrittenAt, Date.now()) || fallbackStrip()) && page.ownGuides !== null) next.guides = page.ownGuides;
+  const scanEnded = page.rack.scan && page.rack.scan.scanning && next.scan && !next.scan.scanning;
+  page.rack = next;
+  // Slots gone or reloaded lose what was read of them.
+  const keys = new Set((next.slots || []).filter((s) => s.status === "ready").map((s) => s.key));
+  for (const key of [...page.controls.keys()]) if (!keys.has(key)) page.controls.delete(key);
+  for (const key of [...page.controlNames.keys()]) if (!keys.has(key)) page.controlNames.delete(key);
+  return scanEnded || !page.library || page.library.length !== (next.scan ? next.scan.count : 0);
+}
+
+export async function readLibrary() {
+  try {
+    const list = await call.rackListPlugins();
+    page.library = Array.isArray(list) ? list : [];
+  } catch (error) {
+    log("refresh failed", describe(error));
+  }
+}
+
+export async function refreshRack() {
+  if (!inPlugin) {
+    draw();
+    return;
+  }
+  try {
+    const state = await call.rackGetState();
+    if (adoptState(state)) await readLibrary();
+  } catch (error) {
+    log("refresh failed", describe(error));
+  }
+  draw();
+}
+
+export function followRack() {
+  onNativeEvent("rackChanged", async (state) => {
+    if (adoptState(state)) await readLibrary();
+    draw();
+  });
+}
