@@ -143,6 +143,12 @@ std::vector<ControlUnits::Unit> ControlUnits::ofPlugin (const juce::AudioProcess
     return units;
 }
 
+bool ControlUnits::declaresUnits (const juce::AudioProcessor& plugin)
+{
+    juce::String uri;
+    return isLv2 (plugin, uri);
+}
+
 ControlUnits::Unit ControlUnits::of (const juce::AudioProcessor& plugin, int index)
 {
     const auto* parameter = plugin.getParameters ()[index];
