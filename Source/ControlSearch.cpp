@@ -74,7 +74,12 @@ juce::var ControlSearch::setByText (juce::AudioProcessorParameter& parameter, co
 
     for (int i = 0; i < unit.pointNames.size(); ++i)
         if (ControlReader::squash (unit.pointNames[i]) == want)
-            return succeed (unit.pointPositions[static_cast<size_t> (i)], {});
+        {
+            auto position = unit.pointPositions[static_cast<size_t> (i)];
+            if (stepped)
+                position = std::round (position * static_cast<float> (steps - 1)) / static_cast<float> (steps - 1);
+            return succeed (position, {});
+        }
 
     // A host-made bare number seldom equals a wanted one on a continuous
     // control, so a number with a unit is searched for as a value.
@@ -83,7 +88,8 @@ juce::var ControlSearch::setByText (juce::AudioProcessorParameter& parameter, co
             wanted.ok && (wanted.unit.isNotEmpty() || text.trim().containsOnly ("0123456789.+-")))
             return setByValue (parameter, wanted.number, wanted.unit, unit);
 
-    const auto label = unit.label.trim();
+    // A bare number made by the host reads with the unit declared beside it.
+    const auto label = unit.declared ? unit.label.trim() : juce::String();
     const int positions = stepped ? steps : textPositions;
     int bestScore = 0;
     float bestPosition = 0.0f;

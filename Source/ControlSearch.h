@@ -26,11 +26,11 @@ public:
     static constexpr double approximateMiss = 0.02;
     static constexpr double approximateShare = 0.1;
 
-    /** {ok, normalised, text, note} or {ok: false, reason}. Texts are compared
-        with and without the control's unit after them; a name the unit gives
-        one of the control's values matches that value. On a continuous
-        control whose unit its plug-in declares beside a bare number, a text
-        that reads as a number is set as that value (see setByValue). */
+    /** {ok, normalised, text, note} or {ok: false, reason}. A name the unit
+        gives one of the control's values matches that value. Where the plug-in
+        declares the unit beside bare numbers, displays are compared with and
+        without it after them, and on a continuous control a text that reads
+        as a number is set as that value (see setByValue). */
     static juce::var setByText (juce::AudioProcessorParameter&, const juce::String& text, const ControlUnits::Unit&);
 
     /** {ok, normalised, text, note, approx, outside} or {ok: false, reason}. */

@@ -40,6 +40,10 @@ public:
     /** The unit of each of a hosted plug-in's controls, in parameter order. */
     static std::vector<Unit> ofPlugin (const juce::AudioProcessor&);
 
+    /** True when the plug-in's units come from its metadata, so show may rewrite
+        its displays; false for formats whose displays are shown as they are. */
+    static bool declaresUnits (const juce::AudioProcessor&);
+
     /** The unit of one control of a hosted plug-in. */
     static Unit of (const juce::AudioProcessor&, int index);
 

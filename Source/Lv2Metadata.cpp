@@ -13,7 +13,7 @@ namespace
 struct OwnedNode
 {
     explicit OwnedNode (LilvNode* n) : node (n) {}
-    ~OwnedNode () { lilv_node_free (node); }
+    ~OwnedNode() { lilv_node_free (node); }
     OwnedNode (const OwnedNode&) = delete;
     OwnedNode& operator= (const OwnedNode&) = delete;
     LilvNode* node = nullptr;
@@ -21,24 +21,24 @@ struct OwnedNode
 
 juce::String textOf (const LilvNode* node)
 {
-    return node != nullptr ? juce::String::fromUTF8 (lilv_node_as_string (node)) : juce::String ();
+    return node != nullptr ? juce::String::fromUTF8 (lilv_node_as_string (node)) : juce::String();
 }
 
 /** The world of every installed bundle's metadata and what was read from it. */
 class World
 {
 public:
-    World ()
+    World()
     {
-        world = lilv_world_new ();
+        world = lilv_world_new();
         lilv_world_load_all (world);
     }
 
-    ~World () { lilv_world_free (world); }
+    ~World() { lilv_world_free (world); }
 
     std::shared_ptr<const Lv2Metadata::Controls> controlsOf (const juce::String& uri)
     {
-        if (const auto known = cache.find (uri); known != cache.end ())
+        if (const auto known = cache.find (uri); known != cache.end())
             return known->second;
         auto controls = std::make_shared<const Lv2Metadata::Controls> (read (uri));
         cache.emplace (uri, controls);
@@ -48,13 +48,13 @@ public:
 private:
     LilvNode* uriNode (const char* prefix, const char* name) const
     {
-        return lilv_new_uri (world, (juce::String (prefix) + name).toRawUTF8 ());
+        return lilv_new_uri (world, (juce::String (prefix) + name).toRawUTF8());
     }
 
     Lv2Metadata::Controls read (const juce::String& uri) const
     {
         Lv2Metadata::Controls controls;
-        const OwnedNode pluginUri{ lilv_new_uri (world, uri.toRawUTF8 ()) };
+        const OwnedNode pluginUri { lilv_new_uri (world, uri.toRawUTF8()) };
         const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), pluginUri.node);
         if (plugin == nullptr)
             return controls;
@@ -62,17 +62,17 @@ private:
         constexpr auto core = "http://lv2plug.in/ns/lv2core#";
         constexpr auto props = "http://lv2plug.in/ns/ext/port-props#";
         constexpr auto rdfs = "http://www.w3.org/2000/01/rdf-schema#";
-        const OwnedNode controlPort{ uriNode (core, "ControlPort") }, inputPort{ uriNode (core, "InputPort") },
-            toggled{ uriNode (core, "toggled") }, integer{ uriNode (core, "integer") },
-            enumeration{ uriNode (core, "enumeration") }, logarithmic{ uriNode (props, "logarithmic") },
-            unit{ uriNode (Lv2Metadata::unitsPrefix, "unit") }, symbol{ uriNode (Lv2Metadata::unitsPrefix, "symbol") },
-            render{ uriNode (Lv2Metadata::unitsPrefix, "render") }, label{ uriNode (rdfs, "label") };
+        const OwnedNode controlPort { uriNode (core, "ControlPort") }, inputPort { uriNode (core, "InputPort") },
+            toggled { uriNode (core, "toggled") }, integer { uriNode (core, "integer") },
+            enumeration { uriNode (core, "enumeration") }, logarithmic { uriNode (props, "logarithmic") },
+            unit { uriNode (Lv2Metadata::unitsPrefix, "unit") }, symbol { uriNode (Lv2Metadata::unitsPrefix, "symbol") },
+            render { uriNode (Lv2Metadata::unitsPrefix, "render") }, label { uriNode (rdfs, "label") };
 
         const auto ports = lilv_plugin_get_num_ports (plugin);
         for (uint32_t i = 0; i < ports; ++i)
         {
             const auto* port = lilv_plugin_get_port_by_index (plugin, i);
-            if (!lilv_port_is_a (plugin, port, controlPort.node) || !lilv_port_is_a (plugin, port, inputPort.node))
+            if (! lilv_port_is_a (plugin, port, controlPort.node) || ! lilv_port_is_a (plugin, port, inputPort.node))
                 continue;
 
             Lv2Metadata::Control c;
@@ -91,7 +91,7 @@ private:
             lilv_node_free (minimum);
             lilv_node_free (maximum);
 
-            if (const OwnedNode declared{ lilv_port_get (plugin, port, unit.node) }; declared.node != nullptr)
+            if (const OwnedNode declared { lilv_port_get (plugin, port, unit.node) }; declared.node != nullptr)
             {
                 if (lilv_node_is_uri (declared.node))
                     c.unitUri = juce::String::fromUTF8 (lilv_node_as_uri (declared.node));
@@ -99,7 +99,7 @@ private:
                 // A unit of the plug-in's own is described where it is declared.
                 const auto describe = [&] (const OwnedNode& predicate)
                 {
-                    const OwnedNode found{ lilv_world_get (world, declared.node, predicate.node, nullptr) };
+                    const OwnedNode found { lilv_world_get (world, declared.node, predicate.node, nullptr) };
                     return textOf (found.node);
                 };
                 c.unitSymbol = describe (symbol);
@@ -118,7 +118,7 @@ private:
                                                     lilv_node_as_float (value));
                 }
                 lilv_scale_points_free (points);
-                std::stable_sort (c.scalePoints.begin (), c.scalePoints.end (),
+                std::stable_sort (c.scalePoints.begin(), c.scalePoints.end(),
                                   [] (const auto& a, const auto& b) { return a.second < b.second; });
             }
 

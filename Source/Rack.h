@@ -219,7 +219,7 @@ private:
         const juce::AudioProcessor* processor = nullptr;
         std::vector<float> values;
         juce::StringArray texts;
-        std::vector<ControlUnits::Unit> units;
+        std::vector<ControlUnits::Unit> units; // only where displays are rewritten; else empty
         int cursor = 0;
     };
 

@@ -17,6 +17,18 @@ constexpr int maxListedSteps = 64;
 
 /** Texts asked afresh by each cached read, in rotation, besides those of moved controls. */
 constexpr int textsPerRead = 128;
+
+/** The units of a plug-in's controls when its displays may be rewritten for
+    the producer; none for the rest, whose value reads stay as cheap as they were. */
+std::vector<ControlUnits::Unit> displayUnitsOf (const juce::AudioProcessor& plugin)
+{
+    return ControlUnits::declaresUnits (plugin) ? ControlUnits::ofPlugin (plugin) : std::vector<ControlUnits::Unit>();
+}
+
+juce::String shownText (const std::vector<ControlUnits::Unit>& units, int index, const juce::String& display)
+{
+    return units.empty() ? display : ControlUnits::show (units[static_cast<size_t> (index)], display);
+}
 } // namespace
 
 juce::var Rack::getPresetInfo (int key) const
@@ -138,12 +150,11 @@ juce::var Rack::getParameterValues (int key, bool cached) const
 
     if (! cached)
     {
-        const auto units = ControlUnits::ofPlugin (*plugin);
+        const auto units = displayUnitsOf (*plugin);
         for (int i = 0; i < count; ++i)
         {
             const auto value = parameters[i]->getValue();
-            const auto text = ControlReader::askText (*parameters[i], value);
-            pairs.add (juce::Array<juce::var> { value, ControlUnits::show (units[static_cast<size_t> (i)], text) });
+            pairs.add (juce::Array<juce::var> { value, shownText (units, i, ControlReader::askText (*parameters[i], value)) });
         }
         return pairs;
     }
@@ -152,7 +163,7 @@ juce::var Rack::getParameterValues (int key, bool cached) const
     if (record.processor != plugin || static_cast<int> (record.values.size()) != count)
     {
         record.processor = plugin;
-        record.units = ControlUnits::ofPlugin (*plugin);
+        record.units = displayUnitsOf (*plugin);
         record.values.assign (static_cast<size_t> (count), std::numeric_limits<float>::quiet_NaN());
         record.texts.clear();
         for (int i = 0; i < count; ++i)
@@ -181,8 +192,7 @@ juce::var Rack::getParameterValues (int key, bool cached) const
         if (moved || (i - start + count) % count < textsPerRead)
         {
             last = value;
-            record.texts.set (i, ControlUnits::show (record.units[static_cast<size_t> (i)],
-                                                     ControlReader::askText (*parameter, value)));
+            record.texts.set (i, shownText (record.units, i, ControlReader::askText (*parameter, value)));
         }
         pairs.add (juce::Array<juce::var> { value, record.texts[i] });
     }

@@ -94,6 +94,14 @@ void realEqualiser()
     auto& plugin = *rack.processorFor (key);
     std::printf ("\n   %s (LV2), %d controls\n", name.toRawUTF8(), plugin.getParameters().size());
 
+    // The first LV2 control list of a process loads every bundle's metadata.
+    Calls firstList, laterLists;
+    firstList.measure ([&] { return rack.getParameters (key).isArray(); });
+    for (int i = 0; i < 5; ++i)
+        laterLists.measure ([&] { return rack.getParameters (key).isArray(); });
+    firstList.print ("getParameters, first in the process", "4 a control: current, 0.5, 0, 1");
+    laterLists.print ("getParameters, later", "4 a control");
+
     const auto frequencies = controlsNamed (plugin, "Frequency ");
     const auto qualities = controlsNamed (plugin, "Quality factor ");
     const auto types = controlsNamed (plugin, "Filter type ");
@@ -115,14 +123,15 @@ void realEqualiser()
         for (const auto index : modes)
             byStepText.measure ([&] { return (bool) rack.setParameterByText (key, index, "BWC (MT)")["ok"]; });
 
-        // Bare numbers on a continuous control: every one of the 201 positions is read.
+        // A number with its unit on a continuous control whose unit is declared
+        // beside bare numbers: searched for as a value.
         for (const auto index : frequencies)
             byContinuousText.measure ([&] { return (bool) rack.setParameterByText (key, index, "2500 Hz")["ok"]; });
     }
 
     byValue.print ("setParameterByValue (frequency in hz, Q)", "65 + 40 + 1 = 106");
     byStepText.print ("setParameterByText, stepped (types, modes)", "the step count: 9 or 7");
-    byContinuousText.print ("setParameterByText, continuous (frequency)", "201");
+    byContinuousText.print ("setParameterByText, continuous (frequency)", "as by value: 106");
     tarvel->releaseResources();
 }
 
