@@ -6,6 +6,7 @@
 #include "MackieBridge.h"
 #include "MidiBridge.h"
 #include "NativeBridge.h"
+#include "RackBridge.h"
 #include "platform/Paths.h"
 
 #include <cmath>
@@ -103,6 +104,7 @@ WebPageOptions TarvelEditor::makeOptions()
     options = MackieBridge::addNativeFunctions (options);
     options = LogicPresetsBridge::addNativeFunctions (options);
     options = LogicInserterBridge::addNativeFunctions (options);
+    options = RackBridge::addNativeFunctions (options, processor.getRack());
     return options;
 }
 
