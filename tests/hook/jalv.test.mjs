@@ -113,6 +113,22 @@ test("real plug-ins are loaded by name, read, set, trimmed and removed", async (
     assert.equal((await client.call("values", { key: eq }))[gain][1], plain.text);
     assert.deepEqual(await client.call("set", { key: eq, index: 100000, value: 0.5 }), { ok: false, error: "no such control" });
 
+    // Offline copies: a probe of the compressor and of the chain, a trim measured
+    // with the threshold down; the live compressor keeps its setting.
+    const probe = await client.call("probe", { key: comp, seconds: 1, signal: "bursts" });
+    assert.equal(probe.ok, true, JSON.stringify(probe).slice(0, 300));
+    assert.deepEqual(probe.plugins, ["ZamComp"]);
+    assert.equal(probe.signal, "bursts");
+    assert.equal(probe.notFinite, false);
+    assert.ok(probe.wetLevel.length > 0 && probe.wet.length === probe.wetLevel.length);
+    const chain = await client.call("probe", { seconds: 0.5 });
+    assert.deepEqual(chain.plugins, ["ZamComp", eqInfo.name]);
+    const measured = await client.call("measuretrim", { key: comp, half: [[threshold, 0.5]], full: [[threshold, 0]] });
+    assert.equal(measured.ok, true, JSON.stringify(measured));
+    for (const run of ["mid", "dry", "half", "full"]) assert.equal(typeof measured[run].db, "number", run);
+    assert.ok(Math.abs((await client.call("values", { key: comp }))[threshold][0] - set.reply.normalised) < 1e-6);
+    assert.deepEqual(await client.call("measuretrim", { key: 999 }), { ok: false, error: "No such slot, or it is not running." });
+
     // A trim shows in the state.
     assert.deepEqual(await client.call("trim", { key: comp, gain: 0.5 }), { ok: true });
     const trimmed = (await client.call("state")).slots.find((s) => s.key === comp);
