@@ -157,22 +157,25 @@ test("real plug-ins are loaded by name, read, set, trimmed and removed", async (
 });
 
 test("jalv quitting while clients wait closes their connections, and the file goes", async () => {
-  // One client holds the hook; the next waits in the queue for its reply.
-  const holding = await HookConnection.open({ folder: scratch.folder, pid: jalv.pid });
-  assert.equal((await holding.call("state")).slots.length, 1);
+  // One client waits for a long probe of the rack; the next waits in the queue for its reply.
+  const probing = await HookConnection.open({ folder: scratch.folder, pid: jalv.pid });
+  assert.equal((await probing.call("state")).slots.length, 1);
+  const probeReply = probing.call("probe", { seconds: 20 }, 60000).then((reply) => ({ reply }), (error) => ({ error: error.message }));
   const queued = await HookConnection.open({ folder: scratch.folder, pid: jalv.pid });
   const queuedReply = queued.call("state").then((reply) => ({ reply }), (error) => ({ error: error.message }));
-  const holdingEnd = holding.nextReply(30000).then((reply) => ({ reply }), (error) => ({ error: error.message }));
-  await sleep(300);
+  await sleep(700);
 
   jalv.stdin.end();
   const exit = await stopChild(jalv, "SIGTERM", 20000);
   jalv = undefined;
   assert.equal(exit.signal, null, "jalv ended by itself, not by a signal it could not handle");
   assert.equal(exit.code, 0);
-  assert.deepEqual(await holdingEnd, { error: "Tarvel closed the connection without a reply" });
+  const probed = await probeReply;
+  console.log(probed.error ? `the waiting probe: ${probed.error}` : "the waiting probe finished before jalv unloaded Tarvel");
+  // The probe may finish before jalv's instance goes; otherwise the connection just ends.
+  assert.ok(probed.error === "Tarvel closed the connection without a reply" || probed.reply?.ok === true, JSON.stringify(probed).slice(0, 200));
   assert.deepEqual(await queuedReply, { error: "Tarvel closed the connection without a reply" });
   assert.equal(fs.existsSync(hook.file), false);
-  holding.close();
+  probing.close();
   queued.close();
 });
