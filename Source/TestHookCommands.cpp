@@ -49,12 +49,17 @@ juce::var TestHook::handle (const juce::var& request)
             return reply (false, "no such control");
         return withOk ({ { "text", rack.getParameterText (key, index) } });
     }
+    if (cmd == "open" && ! rack.openEditor (key))
+        return reply (false, "no such slot, or it is not running");
     if (cmd == "open" || cmd == "window")
     {
-        // Hosted editor windows are not part of this rack yet.
-        if (cmd == "open")
-            return reply (false, "no such slot, or it is not running");
-        return reply (false, "no window open for this slot");
+        auto* window = rack.getEditorWindow (key);
+        if (window == nullptr)
+            return reply (false, "no window open for this slot");
+        auto* peer = window->getPeer();
+        const auto bounds = window->getScreenBounds();
+        return withOk ({ { "window", peer != nullptr ? testHookWindowNumber (peer->getNativeHandle()) : (juce::int64) 0 },
+                         { "x", bounds.getX() }, { "y", bounds.getY() }, { "w", bounds.getWidth() }, { "h", bounds.getHeight() } });
     }
     if (cmd == "preset")
         return rack.getPresetInfo (key);
@@ -78,18 +83,19 @@ juce::var TestHook::handle (const juce::var& request)
     if (cmd == "undo")
         return reply (rack.undo());
     if (cmd == "probe")
-    {
-        // Offline probing is not part of this rack yet: nothing counts as running.
-        return reply (false, key >= 1 ? "No such slot, or it is not running." : "Nothing in the rack is running.");
-    }
+        return rack.probe (key, request.hasProperty ("seconds") ? (double) request["seconds"] : 4.0,
+                           request["signal"].toString() == "bursts");
     if (cmd == "trim")
         return reply (rack.setTrim (key, (float) (double) request["gain"]));
     if (cmd == "measuretrim")
-        return reply (false, "No such slot, or it is not running.");
+        return rack.measureTrim (key, request["half"], request["full"]);
     if (cmd == "logicpreset")
         return LogicPresets::write (request["plugin"].toString(), request["name"].toString(), request["values"], request["expect"]);
     if (cmd == "close")
+    {
+        rack.closeEditor (key);
         return reply (true);
+    }
 
     return reply (false, "unknown cmd: " + cmd);
 }

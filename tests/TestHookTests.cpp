@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "platform/Paths.h"
 
+#include <X11/Xlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <netinet/in.h>
@@ -22,6 +23,19 @@ using namespace testing_support;
 
 namespace
 {
+// The editor windows ask Xvfb for what it lacks; Xlib's own handler would end the program.
+int ignoreXErrors (Display*, XErrorEvent* error)
+{
+    std::cerr << "X error " << (int) error->error_code << " (request " << (int) error->request_code << ")" << std::endl;
+    return 0;
+}
+
+struct XErrorsLogged final : ::testing::Environment
+{
+    void SetUp() override { XSetErrorHandler (ignoreXErrors); }
+};
+const auto* const xErrors = ::testing::AddGlobalTestEnvironment (new XErrorsLogged());
+
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
 {
     auto* o = new juce::DynamicObject();
@@ -351,6 +365,58 @@ TEST_F (ConnectedHookTest, TheRackCommandsActOnTheRackAndReportWhatItDid)
     Paths::overrideApplications ({});
 }
 
+TEST_F (ConnectedHookTest, EditorWindowsProbesAndTrimMeasurementsOfASlot)
+{
+    juce::PluginDescription eqDescription;
+    for (const auto& d : PluginLibrary::listAudioUnitsWithoutOpening())
+        if (d.name == "Channel EQ")
+            eqDescription = d;
+    const int eq = loadAndWait (rack(), eqDescription);
+
+    EXPECT_EQ (ask (object ({ { "cmd", "window" }, { "key", eq } }))["error"].toString(), "no window open for this slot");
+    EXPECT_EQ (ask (object ({ { "cmd", "open" }, { "key", 99 } }))["error"].toString(), "no such slot, or it is not running");
+
+    // The window a client finds on screen: its X window id and its bounds.
+    const auto opened = ask (object ({ { "cmd", "open" }, { "key", eq } }));
+    ASSERT_TRUE ((bool) opened["ok"]) << juce::JSON::toString (opened);
+    auto* window = rack().getEditorWindow (eq);
+    ASSERT_NE (window, nullptr);
+    ASSERT_NE (window->getPeer(), nullptr);
+    EXPECT_EQ ((juce::int64) opened["window"], (juce::int64) (juce::pointer_sized_int) window->getPeer()->getNativeHandle());
+    EXPECT_NE ((juce::int64) opened["window"], 0);
+    const auto bounds = window->getScreenBounds();
+    EXPECT_EQ (juce::Rectangle<int> ((int) opened["x"], (int) opened["y"], (int) opened["w"], (int) opened["h"]), bounds);
+    EXPECT_EQ (juce::JSON::toString (ask (object ({ { "cmd", "window" }, { "key", eq } })), true), juce::JSON::toString (opened, true));
+
+    EXPECT_TRUE ((bool) ask (object ({ { "cmd", "close" }, { "key", eq } }))["ok"]);
+    EXPECT_EQ (rack().getEditorWindow (eq), nullptr);
+    EXPECT_TRUE ((bool) ask (object ({ { "cmd", "close" }, { "key", 99 } }))["ok"]);
+
+    // Probes: of one slot and of the chain (no key), seconds clamped, the signal by name.
+    const auto probe = ask (object ({ { "cmd", "probe" }, { "key", eq }, { "seconds", 0.1 }, { "signal", "bursts" } }));
+    ASSERT_TRUE ((bool) probe["ok"]) << juce::JSON::toString (probe).substring (0, 300);
+    EXPECT_EQ ((double) probe["seconds"], 0.5);
+    EXPECT_EQ (probe["signal"].toString(), "bursts");
+    EXPECT_EQ (probe["plugins"][0].toString(), "Channel EQ");
+    const auto chain = ask (object ({ { "cmd", "probe" }, { "seconds", 1 } }));
+    EXPECT_TRUE ((bool) chain["ok"]);
+    EXPECT_EQ (chain["signal"].toString(), "steady");
+    EXPECT_EQ (ask (object ({ { "cmd", "probe" }, { "key", 99 } }))["error"].toString(), "No such slot, or it is not running.");
+
+    // A trim measured on a copy (its output level turned up): with no settings only mid and dry; the live slot is untouched.
+    const auto before = rack().getParameterText (eq, 4);
+    const auto plain = ask (object ({ { "cmd", "measuretrim" }, { "key", eq }, { "half", juce::var (juce::Array<juce::var>()) },
+                                     { "full", juce::var (juce::Array<juce::var>()) } }));
+    ASSERT_TRUE ((bool) plain["ok"]) << juce::JSON::toString (plain);
+    EXPECT_TRUE (plain["mid"].isObject() && plain["dry"].isObject() && ! plain.hasProperty ("half"));
+    const auto louder = ask (object ({ { "cmd", "measuretrim" }, { "key", eq }, { "half", juce::JSON::parse ("[[4, 0.9]]") },
+                                      { "full", juce::JSON::parse ("[[4, 1.0]]") } }));
+    ASSERT_TRUE ((bool) louder["ok"]);
+    EXPECT_GT ((double) louder["full"]["db"], (double) louder["mid"]["db"]);
+    EXPECT_EQ (rack().getParameterText (eq, 4), before);
+    EXPECT_EQ (ask (object ({ { "cmd", "measuretrim" }, { "key", 99 } }))["error"].toString(), "No such slot, or it is not running.");
+}
+
 TEST_F (ConnectedHookTest, PageCommandsWithoutAWindowSayThereIsNoPage)
 {
     for (const auto* cmd : { "session", "diag", "windowsize", "chains" })
@@ -538,9 +604,11 @@ public:
     /** A well-formed request of any command, with arguments of any type. */
     std::string command()
     {
-        static const char* const names[] = { "state", "params", "values", "setbyvalue", "setbytext", "set", "open", "window",
-                                             "preset", "loadpreset", "roundtrip", "compare", "load", "remove", "undo", "probe",
-                                             "trim", "measuretrim", "logicpreset", "close", "session", "diag", "rackplan",
+        // Probes and trim measurements take the message thread for seconds, longer
+        // than these short limits allow, and opening windows is for the display tests.
+        static const char* const names[] = { "state", "params", "values", "setbyvalue", "setbytext", "set", "window",
+                                             "preset", "loadpreset", "roundtrip", "compare", "load", "remove", "undo",
+                                             "trim", "logicpreset", "close", "session", "diag", "rackplan",
                                              "windowsize", "chains", "apply", "generate", "", "STATE", "state\n" };
         auto* o = new juce::DynamicObject();
         o->setProperty ("token", token);

@@ -113,6 +113,22 @@ test("real plug-ins are loaded by name, read, set, trimmed and removed", async (
     assert.equal((await client.call("values", { key: eq }))[gain][1], plain.text);
     assert.deepEqual(await client.call("set", { key: eq, index: 100000, value: 0.5 }), { ok: false, error: "no such control" });
 
+    // Offline copies: a probe of the compressor and of the chain, a trim measured
+    // with the threshold down; the live compressor keeps its setting.
+    const probe = await client.call("probe", { key: comp, seconds: 1, signal: "bursts" });
+    assert.equal(probe.ok, true, JSON.stringify(probe).slice(0, 300));
+    assert.deepEqual(probe.plugins, ["ZamComp"]);
+    assert.equal(probe.signal, "bursts");
+    assert.equal(probe.notFinite, false);
+    assert.ok(probe.wetLevel.length > 0 && probe.wet.length === probe.wetLevel.length);
+    const chain = await client.call("probe", { seconds: 0.5 });
+    assert.deepEqual(chain.plugins, ["ZamComp", eqInfo.name]);
+    const measured = await client.call("measuretrim", { key: comp, half: [[threshold, 0.5]], full: [[threshold, 0]] });
+    assert.equal(measured.ok, true, JSON.stringify(measured));
+    for (const run of ["mid", "dry", "half", "full"]) assert.equal(typeof measured[run].db, "number", run);
+    assert.ok(Math.abs((await client.call("values", { key: comp }))[threshold][0] - set.reply.normalised) < 1e-6);
+    assert.deepEqual(await client.call("measuretrim", { key: 999 }), { ok: false, error: "No such slot, or it is not running." });
+
     // A trim shows in the state.
     assert.deepEqual(await client.call("trim", { key: comp, gain: 0.5 }), { ok: true });
     const trimmed = (await client.call("state")).slots.find((s) => s.key === comp);
@@ -141,22 +157,25 @@ test("real plug-ins are loaded by name, read, set, trimmed and removed", async (
 });
 
 test("jalv quitting while clients wait closes their connections, and the file goes", async () => {
-  // One client holds the hook; the next waits in the queue for its reply.
-  const holding = await HookConnection.open({ folder: scratch.folder, pid: jalv.pid });
-  assert.equal((await holding.call("state")).slots.length, 1);
+  // One client waits for a long probe of the rack; the next waits in the queue for its reply.
+  const probing = await HookConnection.open({ folder: scratch.folder, pid: jalv.pid });
+  assert.equal((await probing.call("state")).slots.length, 1);
+  const probeReply = probing.call("probe", { seconds: 20 }, 60000).then((reply) => ({ reply }), (error) => ({ error: error.message }));
   const queued = await HookConnection.open({ folder: scratch.folder, pid: jalv.pid });
   const queuedReply = queued.call("state").then((reply) => ({ reply }), (error) => ({ error: error.message }));
-  const holdingEnd = holding.nextReply(30000).then((reply) => ({ reply }), (error) => ({ error: error.message }));
-  await sleep(300);
+  await sleep(700);
 
   jalv.stdin.end();
   const exit = await stopChild(jalv, "SIGTERM", 20000);
   jalv = undefined;
   assert.equal(exit.signal, null, "jalv ended by itself, not by a signal it could not handle");
   assert.equal(exit.code, 0);
-  assert.deepEqual(await holdingEnd, { error: "Tarvel closed the connection without a reply" });
+  const probed = await probeReply;
+  console.log(probed.error ? `the waiting probe: ${probed.error}` : "the waiting probe finished before jalv unloaded Tarvel");
+  // The probe may finish before jalv's instance goes; otherwise the connection just ends.
+  assert.ok(probed.error === "Tarvel closed the connection without a reply" || probed.reply?.ok === true, JSON.stringify(probed).slice(0, 200));
   assert.deepEqual(await queuedReply, { error: "Tarvel closed the connection without a reply" });
   assert.equal(fs.existsSync(hook.file), false);
-  holding.close();
+  probing.close();
   queued.close();
 });

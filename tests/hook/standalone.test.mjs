@@ -2,12 +2,12 @@
 // from this process: a real plug-in loaded and set, and the questions to the
 // window's real page ("diag" and "windowsize"). Runs under xvfb-run.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { HookConnection } from "../../tools/hook-client.mjs";
-import { artefacts, rememberPlugins, runHookTool, scratchHome, sleep, stopChild, waitForHook } from "./support.mjs";
+import { artefacts, buildDir, rememberPlugins, runHookTool, scratchHome, sleep, stopChild, waitForHook } from "./support.mjs";
 
 let scratch;
 let app;
@@ -97,4 +97,23 @@ test("a real plug-in loads by name through tools/hook and is set by value", asyn
   const values = await client.call("values", { key });
   assert.ok(Math.abs(values[threshold][0] - set.reply.normalised) < 1e-6, JSON.stringify([values[threshold], set.reply]));
   assert.equal(parseFloat(values[threshold][1]), -20);
+
+  // Its own editor window, found on the X display by the number the hook gives.
+  const opened = await client.call("open", { key });
+  assert.equal(opened.ok, true, JSON.stringify(opened));
+  assert.ok(opened.window > 0 && opened.w > 0 && opened.h > 0, JSON.stringify(opened));
+  let info = "";
+  for (let i = 0; i < 20 && !/Map State: IsViewable/.test(info); ++i) {
+    await sleep(100);
+    info = spawnSync("xwininfo", ["-id", String(opened.window)], { encoding: "utf8" }).stdout ?? "";
+  }
+  assert.match(info, /Map State: IsViewable/);
+  assert.equal(Number(/Width: (\d+)/.exec(info)[1]), opened.w);
+  assert.equal(Number(/Height: (\d+)/.exec(info)[1]), opened.h);
+  const shot = path.join(buildDir, "tests", "hook-standalone.png"); // for a look
+  await sleep(1000);
+  spawnSync("import", ["-window", "root", shot]);
+  assert.deepEqual(await client.call("window", { key }), opened);
+  assert.deepEqual(await client.call("close", { key }), { ok: true });
+  assert.deepEqual(await client.call("window", { key }), { ok: false, error: "no window open for this slot" });
 });

@@ -1,7 +1,8 @@
-// The test hook's questions to a real page: the window's own page answers its
-// hooks; a page opened in Chromium (the newest, so the one asked) shows what a
-// page without a hook, a hook that throws, one that never answers, and the
-// arguments a hook is given do; with the window closed there is no page.
+// The test hook's questions to a real page opened in Chromium (the newest page
+// of the window, so the one asked): what a page without a hook, a hook that
+// throws, one that never answers, and the arguments a hook is given do; with
+// the window closed there is no page. (The Standalone's own window is asked in
+// tests/hook/standalone.test.mjs.)
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, test } from "node:test";
@@ -24,17 +25,6 @@ after(async () => {
   client?.close();
   await browser?.close();
   await host?.stop();
-});
-
-test("the window's own page answers its diagnostics and its size", async () => {
-  // The window's WebKit page is the newest until Chromium opens one.
-  assert.equal(host.webkit, true, "the plug-in window's browser should have opened the page");
-  const diag = await client.call("diag");
-  assert.equal(diag.ok, true, JSON.stringify(diag));
-  assert.ok(Array.isArray(diag.log));
-  const size = await client.call("windowsize");
-  assert.equal(size.ok, true, JSON.stringify(size));
-  assert.equal(size.after.length, 2);
 });
 
 test("hooks of a page opened in Chromium: missing, throwing, silent, and given arguments", async () => {
