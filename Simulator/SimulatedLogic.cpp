@@ -778,7 +778,9 @@ void SimulatedLogic::Core::land (const juce::String& name, const juce::String& m
     const auto otherTrack = faults.trackChangesTo;
     const auto actual = faults.landsInstead.isNotEmpty() ? faults.landsInstead : name;
     const auto actualMaker = faults.landsInstead.isNotEmpty() ? juce::String() : maker;
-    scheduler->after (landingDelay(), [this, self, quit, otherTrack, actual, actualMaker]
+    const auto delay = landingDelay();
+    note ("lands in " + juce::String (delay) + " ms");
+    scheduler->after (delay, [this, self, quit, otherTrack, actual, actualMaker]
     {
         const std::lock_guard<std::recursive_mutex> l (lock);
         if (! running)

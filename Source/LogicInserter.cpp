@@ -2,6 +2,7 @@
 
 #include "LogicCover.h"
 #include "LogicPresets.h"
+#include "LogicToolkit.h"
 #include "LogicWindow.h"
 
 #include <juce_events/juce_events.h>
@@ -98,18 +99,7 @@ bool LogicInserter::isShortFor (const juce::String& shown, const juce::String& f
 {
     if (full.toLowerCase().startsWith ("vintage ") && isShortFor (shown, full.substring (8)))
         return true;
-    const auto a = letters (shown), b = letters (full);
-    if (a.isEmpty() || b.isEmpty() || a[0] != b[0])
-        return false;
-    int from = 0;
-    for (auto p = a.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto at = b.indexOfChar (from, *p);
-        if (at < 0)
-            return false;
-        from = at + 1;
-    }
-    return true;
+    return LogicToolkit::lettersInOrder (shown, full);
 }
 
 juce::var LogicInserter::failure (const juce::String& message)

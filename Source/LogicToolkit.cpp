@@ -24,24 +24,6 @@ juce::Rectangle<float>& storedFrame()
     return r;
 }
 
-bool lettersMatch (const juce::String& shown, const juce::String& full)
-{
-    const auto letters = [] (const juce::String& s)
-    { return s.toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789"); };
-    const auto a = letters (shown), b = letters (full);
-    if (a.isEmpty() || b.isEmpty() || a[0] != b[0])
-        return false;
-    int from = 0;
-    for (auto p = a.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto at = b.indexOfChar (from, *p);
-        if (at < 0)
-            return false;
-        from = at + 1;
-    }
-    return true;
-}
-
 /** An attribute as the reports print it: "(null)" when it is not text. */
 juce::String printed (const LogicToolkit::Element& e, const juce::String& name)
 {
@@ -346,13 +328,31 @@ juce::String LogicToolkit::listStrip (const Element& strip, Element* emptySlot, 
     return lines.joinIntoString ("\n");
 }
 
+bool LogicToolkit::lettersInOrder (const juce::String& shown, const juce::String& full)
+{
+    const auto letters = [] (const juce::String& s)
+    { return s.toLowerCase().retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789"); };
+    const auto a = letters (shown), b = letters (full);
+    if (a.isEmpty() || b.isEmpty() || a[0] != b[0])
+        return false;
+    int from = 0;
+    for (auto p = a.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto at = b.indexOfChar (from, *p);
+        if (at < 0)
+            return false;
+        from = at + 1;
+    }
+    return true;
+}
+
 bool LogicToolkit::sameSlotName (const juce::String& shown, const juce::String& full)
 {
     if (shown.equalsIgnoreCase (full))
         return true;
     if (full.toLowerCase().startsWith ("vintage ") && sameSlotName (shown, full.substring (8)))
         return true;
-    return lettersMatch (shown, full);
+    return lettersInOrder (shown, full);
 }
 
 juce::String LogicToolkit::watchForCount (const Element& application, KeepList& list, const juce::String& before,

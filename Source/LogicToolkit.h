@@ -77,6 +77,9 @@ public:
     static Element findStrip (const Element& application, KeepList&, juce::String& error);
     /** The strip text: "track:", a "slot:" line per filled slot, "empty:". */
     static juce::String listStrip (const Element& strip, Element* emptySlot, KeepList&);
+    /** Both reduced to lower-case letters and digits: true when they share the first
+        and the shown ones occur in the full ones in order ("chaneq" in "channeleq"). */
+    static bool lettersInOrder (const juce::String& shown, const juce::String& full);
     /** Whether a slot showing this name can stand for the full plug-in name. */
     static bool sameSlotName (const juce::String& shown, const juce::String& full);
     static juce::String watchForCount (const Element& application, KeepList&, const juce::String& before, int change,

@@ -4,6 +4,7 @@
 #include "LogicSettingsFolders.h"
 #include "PluginEditor.h"
 #include "SimulatedAudioComponents.h"
+#include "SimulatedLogic.h"
 #include "page/PageServer.h"
 #include "platform/Paths.h"
 #include "platform/Workspace.h"
@@ -176,6 +177,8 @@ public:
         closeWindow();
         window.reset();
         processor.reset();
+        SimulatedLogic::uninstall();
+        logic.reset();
         home.deleteRecursively();
         juce::Logger::setCurrentLogger (nullptr);
     }
@@ -245,6 +248,33 @@ private:
         {
             say (object ({ { "size", object ({ { "width", editor->getWidth() }, { "height", editor->getHeight() } }) } }));
         }
+        else if (cmd == "logic")
+        {
+            // The simulated Logic behind the seams in place of this system's (the Logic tests only).
+            logic = std::make_unique<SimulatedLogic>();
+            SimulatedLogic::Timing timing;
+            timing.scale = command.getProperty ("scale", 1.0);
+            logic->setTiming (timing);
+            juce::StringArray slots;
+            for (auto& slot : *command["slots"].getArray())
+                slots.add (slot.toString());
+            logic->selectTrack (command["track"].toString(), slots);
+            logic->install();
+            say (object ({ { "logic", true } }));
+        }
+        else if (cmd == "logicState" && logic != nullptr)
+        {
+            juce::Array<juce::var> slots;
+            for (auto& slot : logic->slots())
+            {
+                juce::Array<juce::var> values;
+                for (auto v : slot.values)
+                    values.add (v);
+                slots.add (object ({ { "name", slot.name }, { "shown", slot.shown }, { "bypassed", slot.bypassed }, { "values", values } }));
+            }
+            say (object ({ { "logicState", object ({ { "track", logic->track() }, { "slots", slots },
+                                                     { "onMessageThread", logic->callsOnMessageThread() } }) } }));
+        }
         else if (cmd == "quit")
         {
             quit();
@@ -267,6 +297,7 @@ private:
     std::unique_ptr<juce::DocumentWindow> window;
     TarvelEditor* editor = nullptr;
     std::unique_ptr<StdinReader> reader;
+    std::unique_ptr<SimulatedLogic> logic;
     std::function<void()> pollUntilReady;
 };
 
