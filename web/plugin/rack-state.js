@@ -19,6 +19,26 @@ export function log(kind, message) {
 
 export const describe = (error) => (error && error.message) || String(error);
 
+// The switched-off list reads the secure store; it is fetched once the page has started.
+let enabled = null;
+const enabledListeners = [];
+/** Whether chain building may offer an installed plug-in (all may, until the list is read). */
+export const isOffered = (p) => (enabled ? enabled.isOffered(p) : true);
+export const autoLoadChains = () => (enabled ? enabled.autoLoadChains() : true);
+export function onEnabledChange(fn) {
+  if (enabled) enabled.onEnabledChange(fn);
+  else enabledListeners.push(fn);
+}
+export function loadEnabled() {
+  return import("./enabled.js").then((module) => {
+    enabled = module;
+    for (const fn of enabledListeners.splice(0)) {
+      module.onEnabledChange(fn);
+      fn();
+    }
+  }, (error) => log("enabled", describe(error)));
+}
+
 /**
  * Builds an element: attributes starting with "on" become listeners, "class"
  * sets the class, true gives an empty attribute, null/undefined/false are
@@ -66,6 +86,8 @@ export const page = {
   ownGuides: null,
   guidesWrittenAt: 0,
   catalogued: new Set(),
+  // The rack has been read once (before that an empty rack is not yet known to be empty).
+  read: false,
   searchOpen: false,
   searchText: "",
 };
@@ -181,6 +203,7 @@ export function adoptState(state) {
   if ((keepOwnGuides(page.guidesWrittenAt, Date.now()) || fallbackStrip()) && page.ownGuides !== null) next.guides = page.ownGuides;
   const scanEnded = page.rack.scan && page.rack.scan.scanning && next.scan && !next.scan.scanning;
   page.rack = next;
+  page.read = true;
   // Slots gone or reloaded lose what was read of them.
   const keys = new Set((next.slots || []).filter((s) => s.status === "ready").map((s) => s.key));
   for (const key of [...page.controls.keys()]) if (!keys.has(key)) page.controls.delete(key);
@@ -199,6 +222,7 @@ export async function readLibrary() {
 
 export async function refreshRack() {
   if (!inPlugin) {
+    page.read = true;
     draw();
     return;
   }
@@ -208,6 +232,7 @@ export async function refreshRack() {
   } catch (error) {
     log("refresh failed", describe(error));
   }
+  page.read = true;
   draw();
 }
 

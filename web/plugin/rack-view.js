@@ -1,10 +1,9 @@
 // What the producer sees of the rack: the scan line, the bypass-all box, the
 // chain of slots with their marks and controls, adding by hand, the apply
 // panel with its settings table, and the intensity slider. Page thread.
-import { call, page, h, log, describe, draw, guides, inPlugin, refreshRack } from "./rack-state.js";
+import { call, page, h, log, describe, draw, guides, inPlugin, refreshRack, isOffered } from "./rack-state.js";
 import { RESULT_TEXTS, reportCounts, summaryLine, notesBySlot } from "./rack-core.js";
 import { sliderPosition, sliderRaw } from "./intensity.js";
-import { isOffered } from "./enabled.js";
 import { EFFECT_NAMES } from "../site/ui.js";
 import {
   applyChain, canLoad, stagesOnRack, undoChain, teachAlias, forgetAlias, teachNames, forgetNames, spot, rackPlan,
@@ -224,7 +223,9 @@ function drawSlots() {
   const g = guides();
   const notes = notesBySlot(g.notes, slots);
   const items = [h("li", { class: "rt-end" }, "Input")];
-  if (!slots.length && !g.guides.length) {
+  if (!page.read) {
+    items.push(h("li", { class: "rt-empty" }, h("span", { class: "rt-scanning" }, h("span", { class: "spinner", "aria-hidden": "true" }), "Reading the rack…")));
+  } else if (!slots.length && !g.guides.length) {
     items.push(h("li", { class: "rt-empty" }, h("b", {}, "Your chain will appear here"), h("span", {}, "Describe the sound you want, then press Generate chain.")));
   }
   for (const s of slots) items.push(slotBox(s, notes.get(s.key), slots.length));
