@@ -231,8 +231,8 @@ function drawSlots() {
   for (const s of slots) items.push(slotBox(s, notes.get(s.key), slots.length));
   items.push(addRow());
   items.push(h("li", { class: "rt-end" }, "Output"));
-  // A list being typed into is not rebuilt under the producer's fingers.
-  const typing = document.activeElement && slotsBox.contains(document.activeElement) && document.activeElement.matches("input[type=search], input.rt-filter, input.rt-position");
+  // A list being typed into or dragged is not rebuilt under the producer's fingers.
+  const typing = document.activeElement && slotsBox.contains(document.activeElement) && document.activeElement.matches("input[type=search], input.rt-filter, input.rt-position, input[type=range], select");
   if (typing) return;
   slotsBox.replaceChildren(...items.filter(Boolean));
   slotsBox.classList.toggle("rt-applying", page.busy);
