@@ -19,7 +19,8 @@ export function log(kind, message) {
 
 export const describe = (error) => (error && error.message) || String(error);
 
-// The switched-off list reads the secure store; it is fetched once the page has started.
+// The switched-off list reads the secure store; it is fetched when first needed
+// (a chain request, an application, the search), not while the page starts.
 let enabled = null;
 const enabledListeners = [];
 /** Whether chain building may offer an installed plug-in (all may, until the list is read). */
@@ -29,14 +30,16 @@ export function onEnabledChange(fn) {
   if (enabled) enabled.onEnabledChange(fn);
   else enabledListeners.push(fn);
 }
+let loadingEnabled = null;
 export function loadEnabled() {
-  return import("./enabled.js").then((module) => {
+  loadingEnabled ??= import("./enabled.js").then((module) => {
     enabled = module;
     for (const fn of enabledListeners.splice(0)) {
       module.onEnabledChange(fn);
       fn();
     }
   }, (error) => log("enabled", describe(error)));
+  return loadingEnabled;
 }
 
 /**

@@ -1,7 +1,7 @@
 // What the producer sees of the rack: the scan line, the bypass-all box, the
 // chain of slots with their marks and controls, adding by hand, the apply
 // panel with its settings table, and the intensity slider. Page thread.
-import { call, page, h, log, describe, draw, guides, inPlugin, refreshRack, isOffered } from "./rack-state.js";
+import { call, page, h, log, describe, draw, guides, inPlugin, refreshRack, isOffered, loadEnabled } from "./rack-state.js";
 import { RESULT_TEXTS, reportCounts, summaryLine, notesBySlot } from "./rack-core.js";
 import { sliderPosition, sliderRaw } from "./intensity.js";
 import { EFFECT_NAMES } from "../site/ui.js";
@@ -177,7 +177,11 @@ function addRow() {
   if (!inPlugin) return null;
   const row = h("li", { class: "rt-add" },
     h("button", { class: "rt-add-button", type: "button", "aria-expanded": String(page.searchOpen),
-      onclick: () => { page.searchOpen = !page.searchOpen; draw(); } }, h("span", { "aria-hidden": "true" }, "+"), " Add Plugin"));
+      onclick: () => {
+        page.searchOpen = !page.searchOpen;
+        draw();
+        if (page.searchOpen) loadEnabled().then(draw);
+      } }, h("span", { "aria-hidden": "true" }, "+"), " Add Plugin"));
   if (!page.searchOpen) return row;
   const input = h("input", { type: "search", class: "rt-search", placeholder: "Search your plugins", "aria-label": "Search your plugins", value: page.searchText });
   const results = h("ul", { class: "rt-search-results" });

@@ -266,6 +266,7 @@ function wrapFetch() {
     }
     if (!body || typeof body !== "object" || typeof body.question !== "string" || "action" in body) return original(input, init);
     const startedAt = Date.now();
+    await loadEnabled();
     try {
       const response = await original(input, { ...init, body: JSON.stringify(chainRequestBody(body)) });
       return withFallback(response, body.question, startedAt);
@@ -381,10 +382,7 @@ function start() {
   const begin = () => {
     mount();
     draw();
-    setTimeout(() => {
-      refreshRack();
-      if (inPlugin) loadEnabled();
-    }, 1200);
+    setTimeout(refreshRack, 1200);
   };
   if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", begin, { once: true });
   else begin();
