@@ -221,6 +221,13 @@ std::vector<SimulatedUnit> SimulatedAudioComponents::standardCatalogue()
         units.push_back (u);
     }
     {
+        // Its filter blows up and sends NaN on.
+        auto u = unit ("Simulab: Runaway Filter", fx, "srun", "Smlb");
+        u.controls = { continuous ("Cutoff", "Hz", 20.0f, 20000.0f, 1000.0f, frequencyText, true) };
+        u.sound = SimulatedUnit::Sound::notFinite;
+        units.push_back (u);
+    }
+    {
         auto u = unit ("Simulab: Piano", AudioComponents::musicDevice, "spno", "Smlb");
         u.buses = SimulatedUnit::Buses::noInput;
         u.sound = SimulatedUnit::Sound::silence;

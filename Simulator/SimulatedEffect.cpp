@@ -2,6 +2,8 @@
 
 #include "platform/AudioUnitFormat.h"
 
+#include <limits>
+
 /** A control as the host sees it: normalised value, the unit's own text. */
 class SimulatedEffect::Parameter final : public juce::AudioPluginInstance::HostedParameter
 {
@@ -242,6 +244,13 @@ void SimulatedEffect::render (juce::AudioBuffer<float>& buffer, bool bypassed)
         else if (unit.sound == SimulatedUnit::Sound::silence)
         {
             buffer.clear();
+        }
+        else if (unit.sound == SimulatedUnit::Sound::notFinite)
+        {
+            // A filter that has blown up: every other sample is NaN.
+            for (int c = 0; c < outs; ++c)
+                for (int i = 0; i < n; i += 2)
+                    buffer.setSample (c, i, std::numeric_limits<float>::quiet_NaN());
         }
         buffer.applyGain (0, n, gain.load());
     }

@@ -30,7 +30,7 @@ struct SimulatedUnit
     };
 
     enum class Buses { stereo, monoOnly, noInput };
-    enum class Sound { gain, tone, silence };
+    enum class Sound { gain, tone, silence, notFinite };
 
     juce::String registryName;          // as the registry names it: "Maker: Name" or just "Name"
     AudioComponents::Description codes;

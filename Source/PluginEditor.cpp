@@ -5,6 +5,7 @@
 #include "MackieBridge.h"
 #include "MidiBridge.h"
 #include "NativeBridge.h"
+#include "RackBridge.h"
 #include "platform/Paths.h"
 
 #include <cmath>
@@ -99,6 +100,7 @@ WebPageOptions TarvelEditor::makeOptions()
     options = MidiBridge::addNativeFunctions (options);
     options = MackieBridge::addNativeFunctions (options);
     options = LogicPresetsBridge::addNativeFunctions (options);
+    options = RackBridge::addNativeFunctions (options, processor.getRack());
     return options;
 }
 

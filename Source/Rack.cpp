@@ -197,6 +197,7 @@ bool Rack::remove (int key)
         slots.erase (slots.begin() + index);
     }
     shown.erase (key);
+    closeEditor (key); // before its plug-in goes
 
     graph.removeNodes ({ pluginNode, trimNode });
     reconnect();
@@ -375,6 +376,10 @@ void Rack::clearSlots()
         slots.clear();
     }
     shown.clear();
+    // Every window goes before the plug-ins it shows.
+    auto windows = std::move (editorWindows);
+    editorWindows.clear();
+    windows.clear();
     graph.removeNodes (going);
 }
 
@@ -468,7 +473,7 @@ juce::var Rack::getState() const
             o->setProperty ("trim", slot->trim);
             o->setProperty ("status", slot->getStatus());
             o->setProperty ("error", slot->error);
-            o->setProperty ("editorOpen", false); // hosted editor windows are not offered yet
+            o->setProperty ("editorOpen", editorWindows.count (slot->key) > 0);
             o->setProperty ("canCompare", ! slot->opening.isEmpty());
             o->setProperty ("onOpening", slot->onOpening);
             if (auto* plugin = graph.getProcessor (slot->node))

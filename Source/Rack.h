@@ -136,6 +136,33 @@ public:
         unit: {ok, normalised, text, note, approx, outside} or {ok: false, reason}. */
     juce::var setParameterByValue (int key, int index, double value, const juce::String& unit);
 
+    //==============================================================================
+    // Offline measurement on private copies of the slots' plug-ins. Message
+    // thread; each runs the message loop while the copies settle, so the rack
+    // may change (or go) meanwhile.
+
+    /** Levels of steady pink noise through a copy of a running slot as it is
+        (mid), without it (dry), and, when a setting list is not empty, with the
+        first (half) and then also the second (full) applied:
+        {ok, mid, dry[, half, full]}, each {db, peak, notFinite}; or {ok: false, error}. */
+    juce::var measureTrim (int key, const juce::var& first, const juce::var& second);
+
+    /** Copies of one running slot (key >= 1) or of the running chain (key < 1)
+        over pink noise for 0.5 to 20 s: bands, levels and widths before and after. */
+    juce::var probe (int key, double seconds, bool bursts);
+
+    /** The slot's current settings as an Audio Unit preset: {ok, manufacturer, name, data}. */
+    juce::var slotPreset (int key);
+
+    //==============================================================================
+    // The slots' own editor windows. Message thread.
+
+    /** Shows the slot's window, making it first if needed; false for a slot without a running plug-in. */
+    bool openEditor (int key);
+    /** Destroys the slot's window at once, if it has one. */
+    void closeEditor (int key);
+    juce::DocumentWindow* getEditorWindow (int key) const;
+
     PluginLibrary& getLibrary() noexcept { return *library; }
     juce::CriticalSection& getLock() const noexcept { return lock; }
 
@@ -171,6 +198,18 @@ private:
     std::unique_ptr<juce::XmlElement> writeElement (int* revisionWritten = nullptr);
     void announce();
     void reportLatency();
+
+    /** What an offline copy is made from: one running slot as it stands. */
+    struct ProbeSource
+    {
+        juce::PluginDescription description;
+        juce::MemoryBlock state;
+        std::vector<float> values;
+        float trim = 1.0f; // 1 for a bypassed slot
+    };
+    /** The running slots a probe copies: the one under a key >= 1, or every
+        running slot not bypassed, in chain order. Message thread. */
+    std::vector<ProbeSource> takeSources (int key) const;
     int indexOf (int key) const; // under the lock
 
     /** The values and texts last reported to the page for one slot. */
@@ -200,6 +239,7 @@ private:
     mutable juce::CriticalSection lock;
     std::vector<std::unique_ptr<Slot>> slots;
     mutable std::map<int, Shown> shown; // message thread only
+    std::map<int, std::unique_ptr<juce::DocumentWindow>> editorWindows; // message thread only
     std::unique_ptr<juce::XmlElement> pendingRestore;
     // The element the message thread wrote last, for a host thread's save when
     // the message thread is held up; and the revision it was written at.

@@ -125,6 +125,13 @@ public:
         Paths::overrideApplications (home.getChildFile ("Applications"));
         LogicSettingsFolders::writeFactory (home.getChildFile ("Applications"));
         AudioComponents::install (std::make_shared<SimulatedAudioComponents> (SimulatedAudioComponents::standardCatalogue()));
+        // A scan from the page looks at an empty folder; real plug-ins come by "addPlugin".
+        for (const auto* format : { "VST3", "LV2" })
+        {
+            const auto folder = home.getChildFile ("plug-ins").getChildFile (format);
+            folder.createDirectory();
+            Paths::overridePluginSearchPath (format, juce::FileSearchPath (folder.getFullPathName()));
+        }
         Workspace::install (std::make_shared<RecordingWorkspace>());
 
         processor = std::make_unique<TarvelProcessor>();
@@ -178,6 +185,25 @@ private:
             for (const auto& d : PluginLibrary::listAudioUnitsWithoutOpening())
                 if (d.name == command["name"].toString())
                     say (object ({ { "loaded", processor->getRack().load (d, -1) } }));
+        }
+        else if (cmd == "addPlugin")
+        {
+            // A real plug-in made known to the library as a scan would, by format and identifier.
+            juce::String id;
+            auto& library = processor->getRack().getLibrary();
+            for (auto* format : library.getFormatManager().getFormats())
+            {
+                if (format->getName() != command["format"].toString())
+                    continue;
+                juce::OwnedArray<juce::PluginDescription> found;
+                format->findAllTypesForFile (found, command["identifier"].toString());
+                if (! found.isEmpty())
+                {
+                    library.getKnownList().addType (*found.getFirst());
+                    id = found.getFirst()->createIdentifierString();
+                }
+            }
+            say (object ({ { "added", id } }));
         }
         else if (cmd == "eval")
         {
