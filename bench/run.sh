@@ -21,6 +21,7 @@ page_host="${TARVEL_PAGE_HOST:-$root/build/ci/tests/page_host}"
 if [ -x "$page_host" ]; then
     TARVEL_PAGE_HOST="$page_host" xvfb-run -a node "$root/bench/page_bridge.mjs" || { echo "page_bridge exited with $?"; status=1; }
     TARVEL_PAGE_HOST="$page_host" xvfb-run -a node "$root/bench/rack_bridge.mjs" || { echo "rack_bridge exited with $?"; status=1; }
+    TARVEL_PAGE_HOST="$page_host" xvfb-run -a node "$root/bench/rack_apply.mjs" || { echo "rack_apply exited with $?"; status=1; }
 else
     echo "page bridge: skipped, build the tests first (tools/build.sh ci)"
 fi

@@ -2,10 +2,9 @@
 // service's "rack-plan" which control each setting goes to, setting them one
 // after another, keeping the report and the notes; teaching the service; the
 // intensity slider's passes and the level trims measured for it. Page thread.
-import { call, page, log, describe, draw, guides, saveGuides, adoptState, readLibrary } from "./rack-state.js";
+import { call, page, log, describe, draw, guides, saveGuides, adoptState, readLibrary, isOffered, onEnabledChange, loadEnabled } from "./rack-state.js";
 import { assignStages, Loadability, carryOrder, carryOut, showsText, planErrorText, notesBySlot } from "./rack-core.js";
 import { slotMoves, moveValue, trimGain, trimFor, measurePoints, recentre } from "./intensity.js";
-import { isOffered, onEnabledChange } from "./enabled.js";
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -109,6 +108,7 @@ export async function applyChain(row, withMissing) {
   Object.assign(timings, { started: now(), loaded: 0, planned: 0, set: 0, measured: 0 });
   draw();
   try {
+    await loadEnabled();
     // Before anything changes, so undo also takes away what is loaded now.
     await call.rackSnapshot();
     if (withMissing) await loadMissing(chain);

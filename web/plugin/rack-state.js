@@ -19,6 +19,29 @@ export function log(kind, message) {
 
 export const describe = (error) => (error && error.message) || String(error);
 
+// The switched-off list reads the secure store; it is fetched when first needed
+// (a chain request, an application, the search), not while the page starts.
+let enabled = null;
+const enabledListeners = [];
+/** Whether chain building may offer an installed plug-in (all may, until the list is read). */
+export const isOffered = (p) => (enabled ? enabled.isOffered(p) : true);
+export const autoLoadChains = () => (enabled ? enabled.autoLoadChains() : true);
+export function onEnabledChange(fn) {
+  if (enabled) enabled.onEnabledChange(fn);
+  else enabledListeners.push(fn);
+}
+let loadingEnabled = null;
+export function loadEnabled() {
+  loadingEnabled ??= import("./enabled.js").then((module) => {
+    enabled = module;
+    for (const fn of enabledListeners.splice(0)) {
+      module.onEnabledChange(fn);
+      fn();
+    }
+  }, (error) => log("enabled", describe(error)));
+  return loadingEnabled;
+}
+
 /**
  * Builds an element: attributes starting with "on" become listeners, "class"
  * sets the class, true gives an empty attribute, null/undefined/false are
@@ -66,6 +89,8 @@ export const page = {
   ownGuides: null,
   guidesWrittenAt: 0,
   catalogued: new Set(),
+  // The rack has been read once (before that an empty rack is not yet known to be empty).
+  read: false,
   searchOpen: false,
   searchText: "",
 };
@@ -181,6 +206,7 @@ export function adoptState(state) {
   if ((keepOwnGuides(page.guidesWrittenAt, Date.now()) || fallbackStrip()) && page.ownGuides !== null) next.guides = page.ownGuides;
   const scanEnded = page.rack.scan && page.rack.scan.scanning && next.scan && !next.scan.scanning;
   page.rack = next;
+  page.read = true;
   // Slots gone or reloaded lose what was read of them.
   const keys = new Set((next.slots || []).filter((s) => s.status === "ready").map((s) => s.key));
   for (const key of [...page.controls.keys()]) if (!keys.has(key)) page.controls.delete(key);
@@ -199,6 +225,7 @@ export async function readLibrary() {
 
 export async function refreshRack() {
   if (!inPlugin) {
+    page.read = true;
     draw();
     return;
   }
@@ -208,6 +235,7 @@ export async function refreshRack() {
   } catch (error) {
     log("refresh failed", describe(error));
   }
+  page.read = true;
   draw();
 }
 

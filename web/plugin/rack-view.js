@@ -1,10 +1,9 @@
 // What the producer sees of the rack: the scan line, the bypass-all box, the
 // chain of slots with their marks and controls, adding by hand, the apply
 // panel with its settings table, and the intensity slider. Page thread.
-import { call, page, h, log, describe, draw, guides, inPlugin, refreshRack } from "./rack-state.js";
+import { call, page, h, log, describe, draw, guides, inPlugin, refreshRack, isOffered, loadEnabled } from "./rack-state.js";
 import { RESULT_TEXTS, reportCounts, summaryLine, notesBySlot } from "./rack-core.js";
 import { sliderPosition, sliderRaw } from "./intensity.js";
-import { isOffered } from "./enabled.js";
 import { EFFECT_NAMES } from "../site/ui.js";
 import {
   applyChain, canLoad, stagesOnRack, undoChain, teachAlias, forgetAlias, teachNames, forgetNames, spot, rackPlan,
@@ -178,7 +177,11 @@ function addRow() {
   if (!inPlugin) return null;
   const row = h("li", { class: "rt-add" },
     h("button", { class: "rt-add-button", type: "button", "aria-expanded": String(page.searchOpen),
-      onclick: () => { page.searchOpen = !page.searchOpen; draw(); } }, h("span", { "aria-hidden": "true" }, "+"), " Add Plugin"));
+      onclick: () => {
+        page.searchOpen = !page.searchOpen;
+        draw();
+        if (page.searchOpen) loadEnabled().then(draw);
+      } }, h("span", { "aria-hidden": "true" }, "+"), " Add Plugin"));
   if (!page.searchOpen) return row;
   const input = h("input", { type: "search", class: "rt-search", placeholder: "Search your plugins", "aria-label": "Search your plugins", value: page.searchText });
   const results = h("ul", { class: "rt-search-results" });
@@ -224,14 +227,16 @@ function drawSlots() {
   const g = guides();
   const notes = notesBySlot(g.notes, slots);
   const items = [h("li", { class: "rt-end" }, "Input")];
-  if (!slots.length && !g.guides.length) {
+  if (!page.read) {
+    items.push(h("li", { class: "rt-empty" }, h("span", { class: "rt-scanning" }, h("span", { class: "spinner", "aria-hidden": "true" }), "Reading the rack…")));
+  } else if (!slots.length && !g.guides.length) {
     items.push(h("li", { class: "rt-empty" }, h("b", {}, "Your chain will appear here"), h("span", {}, "Describe the sound you want, then press Generate chain.")));
   }
   for (const s of slots) items.push(slotBox(s, notes.get(s.key), slots.length));
   items.push(addRow());
   items.push(h("li", { class: "rt-end" }, "Output"));
-  // A list being typed into is not rebuilt under the producer's fingers.
-  const typing = document.activeElement && slotsBox.contains(document.activeElement) && document.activeElement.matches("input[type=search], input.rt-filter, input.rt-position");
+  // A list being typed into or dragged is not rebuilt under the producer's fingers.
+  const typing = document.activeElement && slotsBox.contains(document.activeElement) && document.activeElement.matches("input[type=search], input.rt-filter, input.rt-position, input[type=range], select");
   if (typing) return;
   slotsBox.replaceChildren(...items.filter(Boolean));
   slotsBox.classList.toggle("rt-applying", page.busy);

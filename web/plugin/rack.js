@@ -2,13 +2,12 @@
 // chain request's amendments, who sees the controls, and the hooks the test
 // server asks. The rack's state, its views and the chain application live in
 // rack-state.js, rack-view.js and rack-apply.js.
-import { page, h, subscribe, draw, addView, onCatalog, followRack, refreshRack, inPlugin, log, describe, setOwner, guides } from "./rack-state.js";
+import { page, h, subscribe, draw, addView, onCatalog, followRack, refreshRack, inPlugin, log, describe, setOwner, guides, isOffered, autoLoadChains, loadEnabled } from "./rack-state.js";
 import { rackPane, rackPowerBox, rackScanBox, drawRack } from "./rack-view.js";
 import {
   rackPlan, applyChain, useChain, hasPickedChain, isApplying, lastReport, canLoad, loadMissing, timings, undoChain,
 } from "./rack-apply.js";
 import { bestFit, assignStages, reportCounts, summaryLine, foldControlNames, dawName } from "./rack-core.js";
-import { isOffered, autoLoadChains } from "./enabled.js";
 
 export { h, subscribe, refreshRack, rackPane, rackPowerBox, rackScanBox, rackPlan, applyChain, useChain, hasPickedChain, isApplying, lastReport };
 export { bestFit, assignStages, canLoad, loadMissing, reportCounts, undoChain, timings };
@@ -267,6 +266,7 @@ function wrapFetch() {
     }
     if (!body || typeof body !== "object" || typeof body.question !== "string" || "action" in body) return original(input, init);
     const startedAt = Date.now();
+    await loadEnabled();
     try {
       const response = await original(input, { ...init, body: JSON.stringify(chainRequestBody(body)) });
       return withFallback(response, body.question, startedAt);
@@ -378,11 +378,14 @@ function start() {
       window.dispatchEvent(new CustomEvent("tarvel:chainapplied", { detail: report }));
     });
   }
-  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", () => { mount(); refreshRack(); }, { once: true });
-  else {
+  // The rack is read once the page has started, not in the middle of its start.
+  const begin = () => {
     mount();
-    refreshRack();
-  }
+    draw();
+    setTimeout(refreshRack, 1200);
+  };
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", begin, { once: true });
+  else begin();
 }
 
 start();
