@@ -82,10 +82,11 @@ protected:
         return f;
     }
 
-    /** A server, the helper and a loaded session; Ardour's server sometimes drops it while it loads, so a few tries. */
+    /** A server, the helper and a loaded session. Ardour's server sometimes drops
+        it ("JACK HALTED") while it makes or loads the session: then all again. */
     bool startAll (std::string& output)
     {
-        const auto session = scratch.getChildFile ("session").getFullPathName().toStdString();
+        juce::File session;
 
         for (int attempt = 0; attempt < 3; ++attempt)
         {
@@ -99,24 +100,51 @@ protected:
             if (! runUntil ([] { return portExists ("Tarvel Surface:Tarvel Surface Feedback"); }, 10000))
                 continue;
 
-            if (! scratch.getChildFile ("session/peer.ardour").existsAsFile())
+            if (session == juce::File())
             {
-                Spawned create ({ "ardour7-lua", script ("create.lua", createScript).getFullPathName().toStdString(), session }, Spawned::Output::piped);
-                if (! create.readUntil ("CREATED", 120000, &output))
+                // A half-made session is no use: a fresh folder for each try.
+                const auto folder = scratch.getChildFile ("session" + juce::String (attempt));
+                Spawned create ({ "ardour7-lua", script ("create.lua", createScript).getFullPathName().toStdString(), folder.getFullPathName().toStdString() },
+                                Spawned::Output::piped);
+                if (! ardourSays (create, "CREATED", output))
                     continue;
 
                 // Ardour's Lua cannot switch surfaces on; its session file can.
-                auto file = scratch.getChildFile ("session/peer.ardour");
-                file.replaceWithText (file.loadFileAsString().replace (
-                    R"(<Protocol name="Mackie" active="0"/>)",
-                    R"(<Protocol name="Mackie" active="1" device-name="Mackie Control Universal Pro" device-profile=""/>)"));
+                const juce::String off (R"(<Protocol name="Mackie" active="0"/>)");
+                auto file = folder.getChildFile ("peer.ardour");
+                const auto text = file.loadFileAsString();
+                if (! text.contains (off))
+                {
+                    output += "no Mackie protocol in the session file\n";
+                    return false;
+                }
+                file.replaceWithText (
+                    text.replace (off, R"(<Protocol name="Mackie" active="1" device-name="Mackie Control Universal Pro" device-profile=""/>)"));
+                session = folder;
             }
 
             ardour = std::make_unique<Spawned> (
-                std::vector<std::string> { "ardour7-lua", script ("serve.lua", serveScript).getFullPathName().toStdString(), session }, Spawned::Output::piped);
-            if (ardour->readUntil ("LOADED", 120000, &output)
-                && runUntil ([] { return portExists ("ardour:mackie control in"); }, 10000))
+                std::vector<std::string> { "ardour7-lua", script ("serve.lua", serveScript).getFullPathName().toStdString(), session.getFullPathName().toStdString() },
+                Spawned::Output::piped);
+            if (ardourSays (*ardour, "LOADED", output) && runUntil ([] { return portExists ("ardour:mackie control in"); }, 10000))
                 return true;
+        }
+        return false;
+    }
+
+    /** Reads Ardour's output until a line holds the text; false when it failed, lost its server or took too long. */
+    static bool ardourSays (Spawned& ardourProcess, const std::string& text, std::string& output)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 120000;
+        std::string line;
+
+        while (ardourProcess.readUntil ("\n", (int) (end - juce::jmin (end, juce::Time::getMillisecondCounter())), &line))
+        {
+            output += line;
+            if (line.find (text) != std::string::npos)
+                return true;
+            if (line.find ("FAILED") != std::string::npos || line.find ("JACK HALTED") != std::string::npos)
+                return false;
         }
         return false;
     }
