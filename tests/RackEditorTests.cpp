@@ -26,22 +26,6 @@ struct XErrorsLogged final : ::testing::Environment
 };
 const auto* const xErrors = ::testing::AddGlobalTestEnvironment (new XErrorsLogged());
 
-juce::PluginDescription realPlugin (const juce::String& formatName, const juce::String& identifier)
-{
-    juce::SharedResourcePointer<PluginLibrary> library;
-    for (auto* format : library->getFormatManager().getFormats())
-    {
-        if (format->getName() != formatName)
-            continue;
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile (found, identifier);
-        if (! found.isEmpty())
-            return *found.getFirst();
-    }
-    ADD_FAILURE() << "not installed: " << formatName << " " << identifier;
-    return {};
-}
-
 bool editorOpenInState (const Rack& rack, int key)
 {
     const auto state = rack.getState();

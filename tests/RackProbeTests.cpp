@@ -52,22 +52,6 @@ struct RackProbeTest : ::testing::Test
     }
 };
 
-juce::PluginDescription realPlugin (const juce::String& formatName, const juce::String& identifier)
-{
-    juce::SharedResourcePointer<PluginLibrary> library;
-    for (auto* format : library->getFormatManager().getFormats())
-    {
-        if (format->getName() != formatName)
-            continue;
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile (found, identifier);
-        if (! found.isEmpty())
-            return *found.getFirst();
-    }
-    ADD_FAILURE() << "not installed: " << formatName << " " << identifier;
-    return {};
-}
-
 int controlNamed (juce::AudioProcessor& plugin, const juce::String& name)
 {
     const auto& parameters = plugin.getParameters();

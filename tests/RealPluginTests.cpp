@@ -14,22 +14,6 @@ using namespace testing_support;
 
 namespace
 {
-juce::PluginDescription realPlugin (const juce::String& formatName, const juce::String& identifier)
-{
-    juce::SharedResourcePointer<PluginLibrary> library;
-    for (auto* format : library->getFormatManager().getFormats())
-    {
-        if (format->getName() != formatName)
-            continue;
-        juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile (found, identifier);
-        if (! found.isEmpty())
-            return *found.getFirst();
-    }
-    ADD_FAILURE() << "not installed: " << formatName << " " << identifier;
-    return {};
-}
-
 struct Peer
 {
     const char* format;

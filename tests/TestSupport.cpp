@@ -56,6 +56,22 @@ juce::PluginDescription simulated (const juce::String& name)
     return {};
 }
 
+juce::PluginDescription realPlugin (const juce::String& formatName, const juce::String& identifier)
+{
+    juce::SharedResourcePointer<PluginLibrary> library;
+    for (auto* format : library->getFormatManager().getFormats())
+    {
+        if (format->getName() != formatName)
+            continue;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, identifier);
+        if (! found.isEmpty())
+            return *found.getFirst();
+    }
+    ADD_FAILURE() << "not installed: " << formatName << " " << identifier;
+    return {};
+}
+
 bool prepareProcessor (juce::AudioProcessor& processor, int ins, int outs, double rate, int block)
 {
     juce::AudioProcessor::BusesLayout layout;

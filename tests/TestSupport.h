@@ -24,6 +24,11 @@ SimulatedAudioComponents& simulator();
 /** The known description of a simulated unit, by its plug-in name. */
 juce::PluginDescription simulated (const juce::String& name);
 
+/** An installed real plug-in (LV2 by URI, VST3 by bundle path) through the
+    library's own formats; a failed expectation and an empty description when
+    it is not installed. */
+juce::PluginDescription realPlugin (const juce::String& formatName, const juce::String& identifier);
+
 /** Gives the processor a main-bus layout and prepares it as a host does,
     then lets the rack's deferred rewiring run. Message thread. */
 bool prepareProcessor (juce::AudioProcessor&, int ins = 2, int outs = 2, double rate = 48000.0, int block = 512);
