@@ -216,15 +216,7 @@ TEST_F (LogicInserterTest, PerEntryOutcomes)
     juce::StringArray crowded { "Tarvel" };
     for (int i = 1; i < SimulatedLogic::maxSlots - 1; ++i)
         crowded.add ("Gain");
-    const auto fault = [] (std::function<void (SimulatedLogic::Faults&)> change)
-    {
-        return [change] (SimulatedLogic& l)
-        {
-            auto f = l.faults();
-            change (f);
-            l.setFaults (f);
-        };
-    };
+    using logic_window_fixture::fault;
     const Case cases[] = {
         { "another plug-in lands", fault ([] (SimulatedLogic::Faults& f) { f.landsInstead = "Limiter"; }),
           logicEntry ("Compressor", "Dynamics"),
@@ -250,11 +242,7 @@ TEST_F (LogicInserterTest, PerEntryOutcomes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        logic = std::make_unique<SimulatedLogic>();
-        SimulatedLogic::Timing fast;
-        fast.scale = 0.05;
-        logic->setTiming (fast);
-        logic->install();
+        freshLogic();
         c.arrange (*logic);
 
         const auto answer = runJob (*inserter, parse (R"({"plugins": [)" + c.plugins + "]}"));

@@ -11,12 +11,17 @@ namespace logic_window_fixture
 void SimulatedLogicTest::SetUp()
 {
     ScratchLogic::SetUp();
+    freshLogic();
+    logicCloseNewWindows (false);
+}
+
+void SimulatedLogicTest::freshLogic()
+{
     logic = std::make_unique<SimulatedLogic>();
     SimulatedLogic::Timing fast;
     fast.scale = 0.05;
     logic->setTiming (fast);
     logic->install();
-    logicCloseNewWindows (false);
 }
 
 void SimulatedLogicTest::TearDown()
@@ -33,6 +38,16 @@ Answer window (const juce::StringArray& command)
     std::thread worker ([&] { a.text = logicWindow (command, a.error); });
     worker.join();
     return a;
+}
+
+std::function<void (SimulatedLogic&)> fault (std::function<void (SimulatedLogic::Faults&)> change)
+{
+    return [change] (SimulatedLogic& l)
+    {
+        auto f = l.faults();
+        change (f);
+        l.setFaults (f);
+    };
 }
 
 juce::String stepsText()

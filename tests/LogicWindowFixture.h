@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 namespace logic_window_fixture
@@ -17,6 +18,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    /** A new simulated Logic, fast and installed, in place of the last. */
+    void freshLogic();
+
     std::unique_ptr<SimulatedLogic> logic;
 };
 
@@ -28,4 +32,7 @@ struct Answer
 Answer window (const juce::StringArray& command);
 
 juce::String stepsText();
+
+/** Arranges a simulated Logic by changing its faults: fault ([] (auto& f) { f.menuNeverOpens = true; }). */
+std::function<void (SimulatedLogic&)> fault (std::function<void (SimulatedLogic::Faults&)> change);
 } // namespace logic_window_fixture

@@ -453,15 +453,7 @@ TEST_F (LogicWindowTest, InsertFailuresEndWithTheirMessages)
     juce::StringArray full;
     for (int i = 0; i < SimulatedLogic::maxSlots; ++i)
         full.add ("Gain");
-    const auto fault = [] (std::function<void (SimulatedLogic::Faults&)> change)
-    {
-        return [change] (SimulatedLogic& l)
-        {
-            auto f = l.faults();
-            change (f);
-            l.setFaults (f);
-        };
-    };
+    using logic_window_fixture::fault;
     const Case cases[] = {
         { "no empty slot", [full] (SimulatedLogic& l) { l.selectTrack ("Audio 1", full); }, "The track has no empty insert slot.", 0,
           nullptr },
@@ -480,11 +472,7 @@ TEST_F (LogicWindowTest, InsertFailuresEndWithTheirMessages)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        logic = std::make_unique<SimulatedLogic>();
-        SimulatedLogic::Timing fast;
-        fast.scale = 0.05;
-        logic->setTiming (fast);
-        logic->install();
+        freshLogic();
         c.arrange (*logic);
         LogicToolkit::stepsFile().deleteFile();
         const auto path = juce::String (c.what) == "no such plug-in" ? "EQ" : "Dynamics";
