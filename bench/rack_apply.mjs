@@ -17,6 +17,10 @@ const runs = Number(process.env.TARVEL_BENCH_RUNS ?? 5);
 const PASSWORD = "bench-password";
 const FOUR = ["LSP Parametric Equalizer x16 Stereo", "LSP Compressor Stereo", "ZamTube", "LSP Limiter Stereo"];
 const QUESTION = "Warm vocal, a bit of tube, loud for streaming";
+const PLACES = [
+  ["LV2", "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo"], ["LV2", "http://lsp-plug.in/plugins/lv2/compressor_stereo"],
+  ["VST3", "/usr/lib/vst3/ZamTube.vst3"], ["LV2", "http://lsp-plug.in/plugins/lv2/limiter_stereo"],
+];
 
 const service = await startService({ env: { TARVEL_DEMO_PASSWORD: PASSWORD }, stepMs: 0 });
 const browser = await launchBrowser();
@@ -27,6 +31,11 @@ try {
   let where;
   try {
     host = await PageHost.start();
+    for (const [format, identifier] of PLACES) {
+      host.send({ cmd: "addPlugin", format, identifier });
+      const { added } = await host.next((m) => m.added !== undefined, 30000);
+      if (!added) throw new Error(`the page host could not add ${identifier}`);
+    }
     page = await browser.newPage({ viewport: { width: 980, height: 900 } });
     await page.addInitScript((serviceUrl) => { window.tarvelSite = { serviceUrl }; }, service.url);
     await page.goto(host.root);
@@ -72,7 +81,7 @@ try {
       const report = await applied;
       await Promise.race([measured, new Promise((resolve) => setTimeout(resolve, 60000))]);
       const shown = document.querySelector(".rt-summary")?.textContent || "";
-      return { ...rack.timings, shown, stages: report.stages.length, error: report.error || "" };
+      return { ...rack.timings, shown, plugins: report.stages.map((s) => s.plugin + (s.slot ? "" : " (not loaded)")), error: report.error || "" };
     }, QUESTION);
     if (t.error) throw new Error(`the chain was not applied: ${t.error}`);
     phases.loading.push(t.loaded - t.started);
@@ -81,7 +90,7 @@ try {
     // After the 1.5 s wait the page gives the producer before measuring.
     phases.measuring.push(t.measured - t.set - 1500);
     phases.total.push(t.set - t.started);
-    if (run === 0) console.log(`rack apply: ${t.stages} stages, report "${t.shown}"`);
+    if (run === 0) console.log(`rack apply: ${t.plugins.join(", ")}; report "${t.shown}"`);
   }
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   console.log(`rack apply on ${where}, ${runs} runs, median ms:`);

@@ -218,11 +218,12 @@ function addRow() {
 
 function drawSlots() {
   const slots = page.rack.slots || [];
+  // A slot found on its opening state (left so by an earlier window) is switched
+  // back, once, when the page first sees it: the page offers no compare.
   for (const s of slots) {
-    if (s.onOpening && !comparedOff.has(s.key)) {
-      comparedOff.add(s.key);
-      call.rackCompareOpening(s.key, false).catch(() => {});
-    }
+    if (comparedOff.has(s.key)) continue;
+    comparedOff.add(s.key);
+    if (s.onOpening) call.rackCompareOpening(s.key, false).catch(() => {});
   }
   const g = guides();
   const notes = notesBySlot(g.notes, slots);
