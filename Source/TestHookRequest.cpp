@@ -10,10 +10,14 @@
 
 namespace
 {
-/** Whether every minus sign outside strings starts a number, as JSON wants; the
-    JSON reader takes "-" before anything else for a number and trips over it. */
-bool minusSignsStartNumbers (const std::string& text)
+/** Whether the JSON reader can read every number without overflowing: it
+    gathers an integer part in 64 bits and an exponent in an int, and takes a
+    "-" before anything but a digit for a number all the same. */
+bool numbersFit (const std::string& text)
 {
+    enum class Part { none, integer, fraction, exponentSign, exponent };
+    auto part = Part::none;
+    int digits = 0;
     bool inString = false, escaped = false;
     for (size_t i = 0; i < text.size(); ++i)
     {
@@ -28,40 +32,14 @@ bool minusSignsStartNumbers (const std::string& text)
                 inString = false;
             continue;
         }
-        if (c == '"')
-        {
-            inString = true;
-        }
-        else if (c == '-')
+
+        if (c == '-' && part == Part::none)
         {
             auto next = i + 1;
             while (next < text.size() && juce::CharacterFunctions::isWhitespace (text[next]))
                 ++next;
             if (next >= text.size() || text[next] < '0' || text[next] > '9')
                 return false;
-        }
-    }
-    return true;
-}
-
-/** Whether the JSON reader can read every number without overflowing: it
-    gathers an integer part in 64 bits and an exponent in an int. */
-bool numbersFit (const std::string& text)
-{
-    enum class Part { none, integer, fraction, exponentSign, exponent };
-    auto part = Part::none;
-    int digits = 0;
-    bool inString = false, escaped = false;
-    for (const auto c : text)
-    {
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
             continue;
         }
 
@@ -145,7 +123,7 @@ juce::var TestHook::parseJson (const std::string& text)
     // The JSON reader recurses per level, keeps integers in 64 bits and exponents
     // in an int, and takes a lone "-" for a number: none of these from outside may reach it.
     if (! PageMessage::nestingWithin (text, maxRequestNesting) || ! numbersFit (text)
-        || ! minusSignsStartNumbers (text) || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+        || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
         return {};
 
     juce::var value;

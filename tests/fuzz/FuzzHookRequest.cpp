@@ -14,12 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (! request.isVoid())
     {
         TestHook::tokenMatches (request, token);
-        // A reply quotes what it was given ("unknown cmd: ..."), written back as JSON.
-        const auto cmd = request["cmd"].toString();
+        // What the reader let through must survive being written and read again.
         const auto written = juce::JSON::toString (request, true).toStdString();
         if (TestHook::parseJson (written).isVoid() && request.isObject())
-            __builtin_trap(); // what the reader let through must survive being written and read again
-        (void) cmd;
+            __builtin_trap();
     }
     TestHook::parseJson (line);
     return 0;
