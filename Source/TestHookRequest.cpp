@@ -121,8 +121,9 @@ bool allFinite (const juce::var& v)
 juce::var TestHook::parseJson (const std::string& text)
 {
     // The JSON reader recurses per level, keeps integers in 64 bits and exponents
-    // in an int, and takes a lone "-" for a number: none of these from outside may reach it.
-    if (! PageMessage::nestingWithin (text, maxRequestNesting) || ! numbersFit (text)
+    // in an int, takes a lone "-" for a number and asserts on an empty key: none of
+    // these from outside may reach it.
+    if (! PageMessage::nestingWithin (text, maxRequestNesting) || ! numbersFit (text) || ! PageMessage::keysNamed (text)
         || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
         return {};
 

@@ -257,6 +257,7 @@ TEST_F (ConnectedHookTest, BadTokensAndUnreadableLinesAreRefusedAndTheConnection
         { "an endless exponent", "{\"token\":\"" + token.toStdString() + "\",\"cmd\":\"state\",\"x\":1e3222222222}\n" },
         { "a number past a double", "{\"token\":\"" + token.toStdString() + "\",\"cmd\":\"state\",\"x\":-1e999}\n" },
         { "a stray minus", "{\"token\":\"" + token.toStdString() + "\",\"cmd\":\"state\",\"x\":-\"1\"}\n" },
+        { "an empty key", "{\"token\":\"" + token.toStdString() + "\",\"cmd\":\"state\",\"x\":{ \"\" : 1}}\n" },
         { "an empty line", "\n" },
     };
 

@@ -42,6 +42,47 @@ bool PageMessage::nestingWithin (const std::string& text, int maxNesting)
     return true;
 }
 
+bool PageMessage::keysNamed (const std::string& text)
+{
+    bool inString = false, escaped = false;
+    size_t opened = 0;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const auto c = text[i];
+        if (! inString)
+        {
+            if (c == '"')
+            {
+                inString = true;
+                opened = i;
+            }
+            continue;
+        }
+        if (escaped)
+        {
+            escaped = false;
+            continue;
+        }
+        if (c == '\\')
+        {
+            escaped = true;
+            continue;
+        }
+        if (c != '"')
+            continue;
+
+        inString = false;
+        if (i != opened + 1)
+            continue;
+        auto next = i + 1;
+        while (next < text.size() && juce::CharacterFunctions::isWhitespace (text[next]))
+            ++next;
+        if (next < text.size() && text[next] == ':')
+            return false;
+    }
+    return true;
+}
+
 bool PageMessage::integersFit (const std::string& text)
 {
     // The JSON reader gathers a number's integer part in 64 bits before it sees
@@ -101,7 +142,7 @@ PageMessage PageMessage::check (const std::string& text)
         return checked;
     }
     // Sockets refuse text that is not UTF-8 already; the JSON reader must never see any.
-    if (! integersFit (text) || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
+    if (! integersFit (text) || ! keysNamed (text) || ! juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size()))
     {
         checked.refusal = notJson;
         return checked;

@@ -25,6 +25,8 @@ struct PageMessage
     static bool nestingWithin (const std::string& text, int maxNesting);
     /** Whether no number's integer part has more digits than the JSON reader can hold. */
     static bool integersFit (const std::string& text);
+    /** Whether no object has an empty key, which the JSON reader cannot name. */
+    static bool keysNamed (const std::string& text);
     /** A native call: a text `name`, a finite numeric `resultId` and an array `params`. */
     static bool isCall (const juce::var& payload);
 };

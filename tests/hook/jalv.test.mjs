@@ -106,11 +106,16 @@ test("real plug-ins are loaded by name, read, set, trimmed and removed", async (
     assert.ok(gain >= 0, JSON.stringify(eqParams.map((p) => p.displayName)));
     const byText = await client.call("setbytext", { key: eq, index: gain, text: "3" });
     assert.equal(byText.ok, true, JSON.stringify(byText));
-    assert.equal((await client.call("values", { key: eq }))[gain][1], byText.text);
+    // The answer's text is the display with the control's declared unit after it.
+    const showsWithUnit = async (text) => {
+      const shown = (await client.call("values", { key: eq }))[gain][1];
+      assert.ok(text === shown || text.startsWith(shown + " "), JSON.stringify([shown, text]));
+    };
+    await showsWithUnit(byText.text);
 
     const plain = await client.call("set", { key: eq, index: gain, value: 0.25 });
     assert.equal(plain.ok, true);
-    assert.equal((await client.call("values", { key: eq }))[gain][1], plain.text);
+    await showsWithUnit(plain.text);
     assert.deepEqual(await client.call("set", { key: eq, index: 100000, value: 0.5 }), { ok: false, error: "no such control" });
 
     // Offline copies: a probe of the compressor and of the chain, a trim measured
