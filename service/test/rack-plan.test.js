@@ -53,28 +53,27 @@ function expectLanding(stage, expected) {
 }
 
 describe('a warm vocal planned on real Debian plug-ins', () => {
-    it('x42: the filters and sections switched on first, numbers in the units the controls take', () => {
+    it('x42: the filters and sections switched on first, numbers in the units the controls declare', () => {
         const { plan } = planFor('warm vocal', [X42_EQ, X42_COMP, 'ZamTube']);
         const eq = stageOf(plan, X42_EQ);
         assert.equal(eq.slotKey, 10);
         expectLanding(eq, {
             'High Pass on': ['Highpass', 'set', 1, null, 1],
-            'High Pass Frequency': ['Highpass Frequency', 'value', 90, '', 2],
+            'High Pass Frequency': ['Highpass Frequency', 'value', 90, 'hz', 2],
             'Body on': ['Section 1', 'set', 1, null, 1],
-            'Body Gain': ['Gain 1', 'value', 1.5, '', 2],
-            'Body Frequency': ['Frequency 1', 'value', 200, '', 2],
+            'Body Gain': ['Gain 1', 'value', 1.5, 'db', 2],
+            'Body Frequency': ['Frequency 1', 'value', 200, 'hz', 2],
             // A Q of 0.8 is 1.7 octaves of bandwidth.
             'Body Q': ['Bandwidth 1', 'value', 1.7028, '', 2],
             'High Shelf on': ['Highshelf', 'set', 1, null, 1],
-            'High Shelf Gain': ['Highshelf Gain', 'value', -1, '', 2],
-            'High Shelf Frequency': ['Highshelf Frequency', 'value', 10000, '', 2],
+            'High Shelf Gain': ['Highshelf Gain', 'value', -1, 'db', 2],
+            'High Shelf Frequency': ['Highshelf Frequency', 'value', 10000, 'hz', 2],
         });
         expectLanding(stageOf(plan, X42_COMP), {
-            Threshold: ['Threshold', 'value', -18, '', 2],
+            Threshold: ['Threshold', 'value', -18, 'db', 2],
             Ratio: ['Ratio', 'value', 3, '', 2],
-            // Its times run from 1 ms to 3 s and are read in seconds.
-            Attack: ['Attack Time', 'value', 0.01, '', 2],
-            Release: ['Release Time', 'value', 0.08, '', 2],
+            Attack: ['Attack Time', 'value', 0.01, 's', 2],
+            Release: ['Release Time', 'value', 0.08, 's', 2],
             'Makeup Gain': [null, 'unmatched'],
         });
         expectLanding(stageOf(plan, 'ZamTube'), {
@@ -83,23 +82,23 @@ describe('a warm vocal planned on real Debian plug-ins', () => {
         });
     });
 
-    it('LSP: bands get their shapes first, levels go as gain factors and times as milliseconds', () => {
+    it('LSP: bands get their shapes first; gain factors and times go in the dB and seconds the rack reads them in', () => {
         const { plan } = planFor('warm vocal', [LSP_EQ, LSP_COMP]);
         expectLanding(stageOf(plan, LSP_EQ), {
             'High Pass shape': ['Filter type 0', 'text', 'Hi-pass', null, 1],
-            'High Pass Frequency': ['Frequency 0', 'value', 90, '', 2],
+            'High Pass Frequency': ['Frequency 0', 'value', 90, 'hz', 2],
             'Body shape': ['Filter type 1', 'text', 'Bell', null, 1],
-            'Body Gain': ['Gain 1', 'value', 1.1885, '', 2],
+            'Body Gain': ['Gain 1', 'value', 1.5, 'db', 2],
             'Body Q': ['Quality factor 1', 'value', 0.8, '', 2],
             'High Shelf shape': ['Filter type 2', 'text', 'Hi-shelf', null, 1],
-            'High Shelf Gain': ['Gain 2', 'value', 0.8913, '', 2],
+            'High Shelf Gain': ['Gain 2', 'value', -1, 'db', 2],
         });
         expectLanding(stageOf(plan, LSP_COMP), {
-            Threshold: ['Attack threshold', 'value', 0.1259, '', 2],
+            Threshold: ['Attack threshold', 'value', -18, 'db', 2],
             Ratio: ['Ratio', 'value', 3, '', 2],
-            Attack: ['Attack time', 'value', 10, '', 2],
-            Release: ['Release time', 'value', 80, '', 2],
-            'Makeup Gain': ['Makeup gain', 'value', 1.4125, '', 2],
+            Attack: ['Attack time', 'value', 0.01, 's', 2],
+            Release: ['Release time', 'value', 0.08, 's', 2],
+            'Makeup Gain': ['Makeup gain', 'value', 3, 'db', 2],
         });
     });
 

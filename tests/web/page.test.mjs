@@ -101,6 +101,8 @@ test("native calls answer once each, in any order they complete", async () => {
     const backend = window.__JUCE__.backend;
     const answers = new Map();
     backend.addEventListener("__juce__complete", (event) => {
+      // The page's own calls (the rack page reads the rack) complete here too.
+      if (event.promiseId < 1000 || event.promiseId >= 1050) return;
       answers.set(event.promiseId, (answers.get(event.promiseId) ?? 0) + 1);
       if (answers.size === 50) setTimeout(() => resolve([...answers.values()]), 200);
     });

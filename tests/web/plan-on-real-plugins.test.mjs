@@ -81,10 +81,10 @@ test("a warm vocal on LSP's equaliser and compressor", () => {
   const [eq, comp] = stages;
   assert.deepEqual(["Filter type 0", "Filter type 1", "Filter type 2"].map((n) => shows(eq, n)), ["Hi-pass", "Bell", "Hi-shelf"]);
   assert.ok(Math.abs(number(shows(eq, "Frequency 0")) - 90) < 1, shows(eq, "Frequency 0"));
-  // +1.5 dB as LSP's gain factor.
-  assert.ok(Math.abs(number(shows(eq, "Gain 1")) - 1.1885) < 0.01, shows(eq, "Gain 1"));
+  // LSP's gain factors are shown and set in dB, as the rack reads their declared unit.
+  assert.ok(Math.abs(number(shows(eq, "Gain 1")) - 1.5) < 0.05, shows(eq, "Gain 1"));
   assert.ok(Math.abs(number(shows(comp, "Attack time")) - 10) < 0.5, shows(comp, "Attack time"));
-  assert.ok(Math.abs(number(shows(comp, "Attack threshold")) - 0.1259) < 0.005, shows(comp, "Attack threshold"));
+  assert.ok(Math.abs(number(shows(comp, "Attack threshold")) + 18) < 0.05, shows(comp, "Attack threshold"));
 });
 
 test("a warm vocal on ZamEQ2 and ZamComp, whose controls show units", () => {

@@ -161,7 +161,8 @@ test("the rack's states are drawn: empty, loading, missing, bypassed, busy, long
   for (const width of [980, 1400]) {
     const { context, page } = await openRackPage(width, 900);
     await page.waitForSelector(".rt-empty");
-    assert.match(await page.textContent(".rt-empty"), /Your chain will appear here/);
+    // "Reading the rack…" until the page's first read of it.
+    await page.waitForFunction(() => /Your chain will appear here/.test(document.querySelector(".rt-empty")?.textContent ?? ""), null, { timeout: 10000 });
     assert.equal(await page.textContent(".rt-scan button"), "Rescan");
     await shot(page, `empty-${width}`);
 
