@@ -248,7 +248,7 @@ TEST (Editor, PageEvaluatorNeedsAnOpenWindow)
 TEST (WindowFollower, HidesForOtherApplicationsAndShowsExactlyWhatItHid)
 {
     auto workspace = std::make_shared<FakeWorkspace>();
-    workspace->front = Workspace::Application { 42, "com.example.daw" };
+    workspace->front = Workspace::Application { 42, "com.example.daw", {}, false };
     TarvelWindowFollower follower (workspace);
 
     juce::Component shown, userHidden, notFollowed;
@@ -260,19 +260,19 @@ TEST (WindowFollower, HidesForOtherApplicationsAndShowsExactlyWhatItHid)
     follower.follow (userHidden);
     EXPECT_EQ (follower.getHostProcessId(), 42); // the frontmost other application when following began
 
-    workspace->activate (Workspace::Application { 7, "com.example.mail" });
+    workspace->activate (Workspace::Application { 7, "com.example.mail", {}, false });
     EXPECT_FALSE (shown.isVisible());
     EXPECT_TRUE (follower.isHidden (shown));
     EXPECT_FALSE (follower.isHidden (userHidden));
     EXPECT_TRUE (notFollowed.isVisible());
 
-    workspace->activate (Workspace::Application { 42, "com.example.daw" });
+    workspace->activate (Workspace::Application { 42, "com.example.daw", {}, false });
     EXPECT_TRUE (shown.isVisible());
     EXPECT_FALSE (userHidden.isVisible()); // never hidden by the follower, so not shown by it
     EXPECT_FALSE (follower.isHidden (shown));
 
     // A forgotten window is neither hidden nor brought back.
-    workspace->activate (Workspace::Application { 7, "com.example.mail" });
+    workspace->activate (Workspace::Application { 7, "com.example.mail", {}, false });
     follower.forget (shown);
     workspace->activate (std::nullopt);
     EXPECT_FALSE (shown.isVisible());
@@ -285,16 +285,16 @@ TEST (WindowFollower, WhoCountsAsTheHost)
     using App = Workspace::Application;
 
     EXPECT_TRUE (follower.isHost (std::nullopt));
-    EXPECT_TRUE (follower.isHost (App { 100, "" }));                        // this process
-    EXPECT_TRUE (follower.isHost (App { 5, "com.apple.logic10" }));
-    EXPECT_TRUE (follower.isHost (App { 6, "com.apple.mainstage3" }));
-    EXPECT_FALSE (follower.isHost (App { 7, "com.apple.Safari" }));
-    EXPECT_FALSE (follower.isHost (App { 8, "org.example.logic" }));
+    EXPECT_TRUE (follower.isHost (App { 100, "", {}, false }));                        // this process
+    EXPECT_TRUE (follower.isHost (App { 5, "com.apple.logic10", {}, false }));
+    EXPECT_TRUE (follower.isHost (App { 6, "com.apple.mainstage3", {}, false }));
+    EXPECT_FALSE (follower.isHost (App { 7, "com.apple.Safari", {}, false }));
+    EXPECT_FALSE (follower.isHost (App { 8, "org.example.logic", {}, false }));
 
-    workspace->front = App { 9, "com.example.host" };
+    workspace->front = App { 9, "com.example.host", {}, false };
     juce::Component window;
     follower.follow (window);
-    EXPECT_TRUE (follower.isHost (App { 9, "com.example.host" }));
+    EXPECT_TRUE (follower.isHost (App { 9, "com.example.host", {}, false }));
 }
 
 TEST (Editor, WithoutADisplayTheWindowHoldsNoBrowser)
