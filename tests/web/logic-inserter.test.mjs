@@ -3,25 +3,21 @@
 // job's progress polled every 300 ms as the page polls it.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { PageHost, launchBrowser, callNative } from "./support.mjs";
+import { openHostedPage, callNative } from "./support.mjs";
 
 let host;
-let browser;
 let page;
+let close;
 
 before(async () => {
-  host = await PageHost.start();
-  host.send({ cmd: "logic", track: "Lead Vox", slots: ["Tarvel", "Compressor"], scale: 0.1 });
-  await host.next((m) => m.logic !== undefined);
-  browser = await launchBrowser();
-  page = await browser.newPage();
-  await page.goto(host.root);
-  await page.waitForSelector("html[data-ready]");
+  ({ host, page, close } = await openHostedPage(async (host) => {
+    host.send({ cmd: "logic", track: "Lead Vox", slots: ["Tarvel", "Compressor"], scale: 0.1 });
+    await host.next((m) => m.logic !== undefined);
+  }));
 });
 
 after(async () => {
-  await browser?.close();
-  await host?.stop();
+  await close?.();
 });
 
 const call = async (name, params) => (await callNative(page, name, params)).result;

@@ -5,23 +5,18 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
-import { PageHost, launchBrowser, callNative } from "./support.mjs";
+import { openHostedPage, callNative } from "./support.mjs";
 
 let host;
-let browser;
 let page;
+let close;
 
 before(async () => {
-  host = await PageHost.start();
-  browser = await launchBrowser();
-  page = await browser.newPage();
-  await page.goto(host.root);
-  await page.waitForSelector("html[data-ready]");
+  ({ host, page, close } = await openHostedPage());
 });
 
 after(async () => {
-  await browser?.close();
-  await host?.stop();
+  await close?.();
 });
 
 const call = async (name, params) => (await callNative(page, name, params)).result;

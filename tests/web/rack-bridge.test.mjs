@@ -3,23 +3,18 @@
 // plug-ins found by a scan the page starts.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { PageHost, launchBrowser, callNative } from "./support.mjs";
+import { openHostedPage, callNative } from "./support.mjs";
 
 let host;
-let browser;
 let page;
+let close;
 
 before(async () => {
-  host = await PageHost.start();
-  browser = await launchBrowser();
-  page = await browser.newPage();
-  await page.goto(host.root);
-  await page.waitForSelector("html[data-ready]");
+  ({ host, page, close } = await openHostedPage());
 });
 
 after(async () => {
-  await browser?.close();
-  await host?.stop();
+  await close?.();
 });
 
 const call = async (name, params) => (await callNative(page, name, params)).result;

@@ -98,3 +98,19 @@ export function callNative(page, name, params = []) {
     backend.emitEvent("__juce__invoke", { name, params, resultId });
   }), [name, params]);
 }
+
+/** A page host with its page open in Chromium and started; prepare(host) runs
+    before the browser opens the page. close() ends both. */
+export async function openHostedPage(prepare = async () => {}) {
+  const host = await PageHost.start();
+  await prepare(host);
+  const browser = await launchBrowser();
+  const page = await browser.newPage();
+  await page.goto(host.root);
+  await page.waitForSelector("html[data-ready]");
+  const close = async () => {
+    await browser.close();
+    await host.stop();
+  };
+  return { host, browser, page, close };
+}
