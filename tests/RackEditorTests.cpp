@@ -4,6 +4,7 @@
 #include "TarvelWindowFollower.h"
 #include "TestSupport.h"
 
+#include "XErrorsLogged.h"
 #include <X11/Xlib.h>
 
 #include <iostream>
@@ -12,20 +13,6 @@ using namespace testing_support;
 
 namespace
 {
-// Some plug-in editors ask the X server for what Xvfb lacks; Xlib's own handler
-// would end the process for that.
-int ignoreXErrors (Display*, XErrorEvent* error)
-{
-    std::cerr << "X error " << (int) error->error_code << " (request " << (int) error->request_code << ")" << std::endl;
-    return 0;
-}
-
-struct XErrorsLogged final : ::testing::Environment
-{
-    void SetUp() override { XSetErrorHandler (ignoreXErrors); }
-};
-const auto* const xErrors = ::testing::AddGlobalTestEnvironment (new XErrorsLogged());
-
 bool editorOpenInState (const Rack& rack, int key)
 {
     const auto state = rack.getState();

@@ -9,7 +9,7 @@
 #include "TestSupport.h"
 #include "platform/Paths.h"
 
-#include <X11/Xlib.h>
+#include "XErrorsLogged.h"
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <netinet/in.h>
@@ -23,19 +23,6 @@ using namespace testing_support;
 
 namespace
 {
-// The editor windows ask Xvfb for what it lacks; Xlib's own handler would end the program.
-int ignoreXErrors (Display*, XErrorEvent* error)
-{
-    std::cerr << "X error " << (int) error->error_code << " (request " << (int) error->request_code << ")" << std::endl;
-    return 0;
-}
-
-struct XErrorsLogged final : ::testing::Environment
-{
-    void SetUp() override { XSetErrorHandler (ignoreXErrors); }
-};
-const auto* const xErrors = ::testing::AddGlobalTestEnvironment (new XErrorsLogged());
-
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
 {
     auto* o = new juce::DynamicObject();
