@@ -72,6 +72,28 @@ juce::File Paths::music()
     return juce::File::getSpecialLocation (juce::File::userMusicDirectory);
 }
 
+juce::File Paths::desktop()
+{
+    {
+        auto& o = overrides();
+        const std::lock_guard<std::mutex> lock (o.mutex);
+        if (o.home != juce::File())
+            return o.home.getChildFile ("Desktop");
+    }
+    return juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+}
+
+juce::File Paths::temporary()
+{
+    {
+        auto& o = overrides();
+        const std::lock_guard<std::mutex> lock (o.mutex);
+        if (o.home != juce::File())
+            return o.home.getChildFile ("tmp");
+    }
+    return juce::File::getSpecialLocation (juce::File::tempDirectory);
+}
+
 juce::File Paths::applications()
 {
     auto& o = overrides();

@@ -25,6 +25,12 @@ public:
     /** The user's Music folder (home/Music once home is moved). */
     static juce::File music();
 
+    /** The user's desktop (home/Desktop once home is moved): the survey file's place. */
+    static juce::File desktop();
+
+    /** The user's temporary folder (home/tmp once home is moved): scripts written to be run. */
+    static juce::File temporary();
+
     /** Where applications are installed: "/Applications" unless moved. Logic's
         factory settings live inside its application bundle there. */
     static juce::File applications();
