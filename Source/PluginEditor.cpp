@@ -40,7 +40,11 @@ TarvelEditor::TarvelEditor (TarvelProcessor& p) : AudioProcessorEditor (p), proc
     LogicPresets::restoreAllDefaults();
     LogicPresets::pruneAll();
 
+    // The library is shared by every rack in the process; the editor, always on the
+    // message thread, listens to it itself rather than through its rack, which
+    // hosts may create and destroy on threads of their own.
     processor.getRack().addChangeListener (this);
+    processor.getRack().getLibrary().addChangeListener (this);
     if (webView != nullptr)
         webView->goToURL (webView->getResourceProviderRoot());
 
@@ -58,6 +62,7 @@ TarvelEditor::~TarvelEditor()
     // Jobs go on without the window, but nothing should be left covering Logic.
     LogicInserterBridge::coverOff();
     processor.getRack().removeChangeListener (this);
+    processor.getRack().getLibrary().removeChangeListener (this);
     webView.reset();
 }
 

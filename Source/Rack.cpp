@@ -19,7 +19,6 @@ Rack::Rack (juce::AudioProcessor& ownerToUse) : owner (ownerToUse)
     // graph bakes its first, empty, chain itself: hosts (LV2's among them)
     // construct plug-ins on threads of their own, where no rack work may run.
     graph.onLatencyChanged = [this] { reportLatency(); };
-    library->addChangeListener (this);
     startTimer (500);
 }
 
@@ -28,8 +27,19 @@ Rack::~Rack()
     graph.onLatencyChanged = nullptr; // the owner is going too
     masterReference.clear(); // deferred callbacks already queued now find no rack
     stopTimer();
-    library->removeChangeListener (this);
-    clearSlots();
+
+    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+    {
+        clearSlots();
+        return;
+    }
+
+    // LV2 hosts among others destroy plug-ins from a thread of their own, without
+    // the message manager's lock: no window can be open then, and the graph's own
+    // destructor lets go of the hosted plug-ins once nothing plays.
+    jassert (editorWindows.empty());
+    const juce::ScopedLock sl (lock);
+    slots.clear();
 }
 
 //==============================================================================
@@ -365,9 +375,10 @@ juce::String Rack::getGuides() const
 }
 
 //==============================================================================
+// Message thread, or a host's thread destroying the rack under the message manager's lock.
 void Rack::clearSlots()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     std::vector<NodeID> going;
     {
         const juce::ScopedLock sl (lock);
@@ -445,11 +456,6 @@ void Rack::timerCallback()
         graph.rebuild();
 
     reportLatency();
-}
-
-void Rack::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    sendChangeMessage();
 }
 
 //==============================================================================

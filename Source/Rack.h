@@ -19,7 +19,6 @@
     restoreFromXml (any thread). The audio thread never takes the rack's lock;
     RackGraph keeps every rule it lives by. */
 class Rack final : public juce::ChangeBroadcaster,
-                   private juce::ChangeListener,
                    private juce::Timer
 {
 public:
@@ -176,7 +175,6 @@ public:
     void timerCallback() override;
 
 private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void startLoading (int key, const juce::PluginDescription&);
     void instanceArrived (int key, std::unique_ptr<juce::AudioPluginInstance>, const juce::String& error);
     void applyBypassToNode (NodeID, bool bypassed);

@@ -203,9 +203,10 @@ RackGraph::NodeID RackGraph::addNode (std::unique_ptr<juce::AudioProcessor> proc
     return id;
 }
 
+// Message thread, or a host's thread tearing the rack down under the message manager's lock.
 void RackGraph::removeNodes (const std::vector<NodeID>& ids)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const auto going = [&ids] (NodeID id) { return id.uid != 0 && std::find (ids.begin(), ids.end(), id) != ids.end(); };
 
     bool playing = false;
