@@ -2,6 +2,7 @@
 #include "NativeBridge.h"
 #include "TestSupport.h"
 #include "WebZip.h"
+#include "page/JsonText.h"
 #include "page/PageSession.h"
 #include "platform/Workspace.h"
 
@@ -112,6 +113,46 @@ TEST (WebZip, RoutesFailWithoutAPageAndDamagedEntriesServeNothing)
     EXPECT_FALSE (zip.getWebResource ("/a.js").has_value());
     ASSERT_TRUE (zip.getWebResource ("/b.js").has_value());
     EXPECT_EQ (textOf (*zip.getWebResource ("/b.js")), "second");
+}
+
+// What JSON from outside may hand the reader: strings are passed over whole,
+// escapes and all, so brackets, quotes and colons inside them count for nothing.
+TEST (JsonText, StringsAsideNestingNumbersAndKeys)
+{
+    struct Case
+    {
+        const char* text;
+        bool nesting, numbers, keys;
+    };
+    const Case cases[] = {
+        { R"({"a":[1,2,{"b":3}]})", true, true, true },
+        { R"([[[[1]]]])", false, true, true },
+        { R"(["[[[[[[", "\"[[[["])", true, true, true },
+        { R"({"":1})", true, true, false },
+        { R"({ ""  : 1})", true, true, false },
+        { R"({"k":""})", true, true, true },
+        { R"({"k":"", "":2})", true, true, false },
+        { R"({"\"":"\\", "x":":"})", true, true, true },
+        { R"([123456789012345678])", true, true, true },
+        { R"([1234567890123456789])", true, false, true },
+        { R"([1234567890123456789.5])", true, false, true },
+        { R"([0.12345678901234567890123])", true, true, true },
+        { R"([1e300, 2E-0007, 3e+9999])", true, true, true },
+        { R"([1e10000])", true, false, true },
+        { R"([- 1, -2])", true, true, true },
+        { R"([-"1"])", true, false, true },
+        { R"([1, -])", true, false, true },
+        { R"(["12345678901234567890", "-", "1e99999"])", true, true, true },
+        { R"(["unclosed [[[[[[)", true, true, true },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (JsonText::nestingWithin (c.text, 3), c.nesting) << c.text;
+        EXPECT_EQ (JsonText::numbersFit (c.text), c.numbers) << c.text;
+        EXPECT_EQ (JsonText::keysNamed (c.text), c.keys) << c.text;
+    }
+    EXPECT_FALSE (JsonText::readable ("[\"\xff\"]"));
+    EXPECT_TRUE (JsonText::readable ("[\"\xc3\xa9\"]"));
 }
 
 TEST (WebZip, MimeTable)

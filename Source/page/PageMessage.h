@@ -21,12 +21,6 @@ struct PageMessage
 
     static PageMessage check (const std::string& text);
 
-    /** Whether text nests arrays and objects no deeper than maxNesting, strings aside. */
-    static bool nestingWithin (const std::string& text, int maxNesting);
-    /** Whether no number's integer part has more digits than the JSON reader can hold. */
-    static bool integersFit (const std::string& text);
-    /** Whether no object has an empty key, which the JSON reader cannot name. */
-    static bool keysNamed (const std::string& text);
     /** A native call: a text `name`, a finite numeric `resultId` and an array `params`. */
     static bool isCall (const juce::var& payload);
 };
