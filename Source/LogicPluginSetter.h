@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 class MackieControl;
@@ -53,6 +54,9 @@ public:
     /** "" when a job may start with this request, else why not. */
     juce::String whyNot (const juce::var& request) const;
     void cancel();
+    /** Runs steps on the job's thread in place of the job, so single steps can be
+        driven as the job drives them; false when a job is running. Any thread. */
+    bool startSteps (std::function<void()> steps);
     /** running, online, step, survey, file, results. */
     juce::var state() const;
 
@@ -126,6 +130,7 @@ private:
 
     juce::SharedResourcePointer<MackieControl> surface;
     juce::var request;
+    std::function<void()> testSteps;
     bool stopAll = false;
     bool insertFailed = false;
     int pageNow = 0;
