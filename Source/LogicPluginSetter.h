@@ -115,11 +115,15 @@ public:
     void insertMissing (const juce::var& plugins);
     /** Writes and runs the insertion script; its output, or "" with error filled. */
     juce::String osa (const juce::StringArray& arguments, juce::String& error);
+    /** How many 100 ms waits the script gets before it is killed: 900 (90 s). Tests shorten it. */
+    static std::atomic<int> scriptWaitSteps;
 
     /** Surface note numbers the job presses. */
     static constexpr int trackButton = 40, pluginButton = 43, vpotPush = 32, cursorLeft = 98, cursorRight = 99;
 
 private:
+    friend struct LogicPluginSetterProbe; // tests read the two flags
+
     void run() override;
     bool onJobThread() const;
     bool slotListShows() const;
