@@ -115,6 +115,10 @@ struct SimulatedLogic::Core : std::enable_shared_from_this<SimulatedLogic::Core>
     std::vector<LogicElementPtr> pluginWindows;
     LogicElementPtr topMenu, menuHolder, searchField, focused;
     juce::String searchText;
+    // The keyboard in an open menu: the menu that takes keys, its selected entry,
+    // and what was typed into it (type-to-select).
+    LogicElementPtr keyMenu, selected;
+    juce::String typedInMenu;
     int menuGeneration = 0;
     bool menuPending = false; // a press's menu is on its way; another press does not start a second
     juce::Random random { 1234 };
@@ -143,6 +147,9 @@ struct SimulatedLogic::Core : std::enable_shared_from_this<SimulatedLogic::Core>
     void pick (const LogicElementPtr& entry);
     void closeMenus();
     void typeCharacter (const juce::String&);
+    void rightArrow();
+    void returnKey();
+    void keyInto (const LogicElementPtr& menu);
     void clickAt (juce::Point<float>);
     LogicElementPtr entryAt (const LogicElementPtr& menu, juce::Point<float>);
 
@@ -499,6 +506,7 @@ void SimulatedLogic::Core::openMenu (const LogicElementPtr& pressed, const Logic
         }
         else
             focused = topMenu;
+        keyInto (topMenu);
     });
 }
 
@@ -676,12 +684,37 @@ void SimulatedLogic::Core::closeMenus()
     searchField = nullptr;
     focused = nullptr;
     searchText.clear();
+    keyInto (nullptr);
+}
+
+void SimulatedLogic::Core::keyInto (const LogicElementPtr& menu)
+{
+    keyMenu = menu;
+    selected = nullptr;
+    typedInMenu.clear();
 }
 
 void SimulatedLogic::Core::typeCharacter (const juce::String& character)
 {
-    if (topMenu == nullptr || focused == nullptr || focused != searchField)
+    if (topMenu == nullptr || focused == nullptr)
         return;
+    if (focused != searchField)
+    {
+        // Type-to-select: the first entry that begins with what was typed; when
+        // none does, the selection stays where it was, as in a system menu.
+        if (keyMenu == nullptr)
+            return;
+        typedInMenu << character;
+        for (auto& item : keyMenu->children)
+            if (item->role == "AXMenuItem" && item->title.startsWithIgnoreCase (typedInMenu))
+            {
+                if (item != selected)
+                    note ("select " + item->title);
+                selected = item;
+                break;
+            }
+        return;
+    }
     searchText << character;
 
     // The search field lists every plug-in whose name holds what was typed.
@@ -693,6 +726,44 @@ void SimulatedLogic::Core::typeCharacter (const juce::String& character)
         if (name.containsIgnoreCase (searchText))
             found.push_back (audioUnitEntry (maker, name));
     fillMenu (topMenu, found, topMenu->frame.getPosition());
+}
+
+void SimulatedLogic::Core::rightArrow()
+{
+    note ("key right");
+    if (selected == nullptr || selected->submenu == nullptr)
+        return;
+
+    // The submenu opens a moment later, and then takes the keys.
+    const std::weak_ptr<LogicElement> weakEntry = selected;
+    const auto self = shared_from_this();
+    const auto generation = menuGeneration;
+    scheduler->after (scaled (timing.submenuMs), [this, self, weakEntry, generation]
+    {
+        const std::lock_guard<std::recursive_mutex> l (lock);
+        const auto e = weakEntry.lock();
+        if (e == nullptr || generation != menuGeneration || topMenu == nullptr)
+            return;
+        for (auto& child : e->children)
+            if (child->role == "AXMenu")
+            {
+                keyInto (child);
+                return;
+            }
+        auto submenu = makeMenu (e->submenu(), { e->frame.getRight(), e->frame.getY() }, e);
+        e->adopt (submenu, e);
+        keyInto (submenu);
+    });
+}
+
+void SimulatedLogic::Core::returnKey()
+{
+    note ("key return");
+    // Choosing closes the menus, which lets go of the entry: hold both meanwhile.
+    const auto entry = selected;
+    const auto choose = entry != nullptr ? entry->choose : nullptr;
+    if (choose != nullptr)
+        choose();
 }
 
 LogicElementPtr SimulatedLogic::Core::entryAt (const LogicElementPtr& menu, juce::Point<float> point)
@@ -925,6 +996,10 @@ public:
             core->note ("escape");
             core->closeMenus();
         }
+        else if (keyCode == rightArrowKey)
+            core->rightArrow();
+        else if (keyCode == returnKey)
+            core->returnKey();
         else
             core->typeCharacter (character);
     }

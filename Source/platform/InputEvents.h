@@ -10,8 +10,8 @@
 class InputEvents
 {
 public:
-    /** Key code of the Escape key. */
-    static constexpr int escapeKey = 53;
+    /** Key codes of the keys Tarvel presses by code. */
+    static constexpr int escapeKey = 53, returnKey = 36, rightArrowKey = 124;
 
     virtual ~InputEvents() = default;
 
