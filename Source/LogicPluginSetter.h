@@ -139,6 +139,7 @@ private:
     bool insertFailed = false;
     int pageNow = 0;
     mutable juce::CriticalSection lock; // request, step, file and results
+    juce::CriticalSection startLock;    // one start at a time, so whyNot holds until the thread runs
     juce::String stepNow;
     juce::String file;
     juce::Array<juce::var> results;

@@ -2,6 +2,7 @@
 
 #include "LogicPresets.h"
 #include "LogicInserterBridge.h"
+#include "LogicPluginSetterBridge.h"
 #include "LogicPresetsBridge.h"
 #include "MackieBridge.h"
 #include "MidiBridge.h"
@@ -107,6 +108,7 @@ WebPageOptions TarvelEditor::makeOptions()
     options = NativeBridge::addNativeFunctions (options, alive);
     options = MidiBridge::addNativeFunctions (options);
     options = MackieBridge::addNativeFunctions (options);
+    options = LogicPluginSetterBridge::addNativeFunctions (options);
     options = LogicPresetsBridge::addNativeFunctions (options);
     options = LogicInserterBridge::addNativeFunctions (options);
     options = RackBridge::addNativeFunctions (options, processor.getRack());

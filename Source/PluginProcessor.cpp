@@ -39,6 +39,8 @@ bool TarvelProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
 
 void TarvelProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // The Logic setter turns milliseconds into samples at the host's rate.
+    LogicPluginSetter::hostSampleRate = sampleRate;
     rack.prepare (sampleRate, samplesPerBlock, getTotalNumInputChannels(), getTotalNumOutputChannels());
 
     const int channels = juce::jmax (1, getTotalNumOutputChannels());

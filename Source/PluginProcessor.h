@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LogicInserterBridge.h"
+#include "LogicPluginSetter.h"
 #include "MackieControl.h"
 #include "MidiControl.h"
 #include "Rack.h"
@@ -68,6 +69,7 @@ private:
     // The process's one MIDI control port and surface, kept while any processor lives.
     juce::SharedResourcePointer<MidiControl> midiControl;
     juce::SharedResourcePointer<MackieControl> mackieControl;
+    juce::SharedResourcePointer<LogicPluginSetter> logicPluginSetter;
     // The Logic insertion job and bypass watcher: the last processor's going stops them.
     juce::SharedResourcePointer<LogicInserterBridge::Shared> logicJobs;
 
