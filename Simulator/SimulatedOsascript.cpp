@@ -371,12 +371,12 @@ private:
         }
     }
 
-    void keyCode (int code)
+    void keyCode (int which)
     {
         checkKilled();
         const auto events = InputEvents::current();
-        events->key (code, {}, true);
-        events->key (code, {}, false);
+        events->key (which, {}, true);
+        events->key (which, {}, false);
     }
 
     //==============================================================================

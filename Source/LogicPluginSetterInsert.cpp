@@ -22,6 +22,22 @@ const juce::String automationMessage =
 const juce::String accessibilityMessage =
     "macOS needs to let Logic control the computer: System Preferences > Security & Privacy > Privacy > "
     "Accessibility, tick Logic Pro X, then try again.";
+
+/** The script, rewritten in place with CRLF line ends. Written straight to its
+    file: a folder that cannot take it is a plain failure, not an assertion. */
+bool writeScript (const juce::File& script)
+{
+    if (script.getParentDirectory().createDirectory().failed())
+        return false;
+    juce::FileOutputStream out (script);
+    if (out.failedToOpen())
+        return false;
+    out.setPosition (0);
+    out.truncate();
+    out.writeText (LogicInsertScript::text().replace ("\n", "\r\n"), false, false, nullptr);
+    out.flush();
+    return out.getStatus().wasOk();
+}
 } // namespace
 
 juce::StringArray LogicPluginSetter::stripSlots (const juce::String& output)
@@ -49,8 +65,7 @@ juce::String LogicPluginSetter::osa (const juce::StringArray& arguments, juce::S
     jassert (onJobThread());
 
     const auto script = Paths::temporary().getChildFile (LogicInsertScript::fileName);
-    script.getParentDirectory().createDirectory();
-    if (! script.replaceWithText (LogicInsertScript::text(), false, false, "\r\n"))
+    if (! writeScript (script))
     {
         error = "Tarvel couldn't write its script to " + script.getFullPathName();
         return {};

@@ -36,7 +36,8 @@ void onJobThread (LogicPluginSetter& setter, std::function<void()> steps)
 juce::String resultsOf (const LogicPluginSetter& setter)
 {
     juce::StringArray lines;
-    if (const auto* list = setter.state()["results"].getArray())
+    const auto state = setter.state();
+    if (const auto* list = state["results"].getArray())
         for (auto& r : *list)
         {
             auto line = r["plugin"].toString() + ": " + r["result"].toString();
@@ -53,7 +54,8 @@ juce::StringArray surfaceLog()
 {
     juce::SharedResourcePointer<MackieControl> surface;
     juce::StringArray lines;
-    if (const auto* log = surface->state()["log"].getArray())
+    const auto state = surface->state();
+    if (const auto* log = state["log"].getArray())
         for (auto& line : *log)
             lines.add (line.toString());
     return lines;
