@@ -5,7 +5,11 @@
 #include "MackieControl.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <cwctype>
+#include <locale.h>
+#include <wctype.h>
 
 namespace
 {
@@ -31,6 +35,20 @@ juce::String plainNumber (double value)
 }
 
 const juce::String tarvelName = "Tarvel";
+
+/** A Unicode character table whatever the process's own locale, so that names
+    in any script keep their letters; made once, kept for the process. */
+locale_t unicodeCharacters()
+{
+    static const locale_t table = []
+    {
+        for (auto* name : { "C.UTF-8", "en_US.UTF-8", "UTF-8" })
+            if (auto l = newlocale (LC_CTYPE_MASK, name, (locale_t) nullptr))
+                return l;
+        return (locale_t) nullptr;
+    }();
+    return table;
+}
 } // namespace
 
 //==============================================================================
@@ -89,10 +107,14 @@ LogicPluginSetter::Value LogicPluginSetter::parse (const juce::String& text)
 
 juce::String LogicPluginSetter::squash (const juce::String& text)
 {
+    const auto table = unicodeCharacters();
     juce::String result;
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        if (juce::CharacterFunctions::isLetterOrDigit (*p))
-            result += juce::CharacterFunctions::toLowerCase (*p);
+    {
+        const auto c = (wint_t) *p;
+        if (table != nullptr ? iswalnum_l (c, table) != 0 : (c >= 128 || std::iswalnum (c) != 0))
+            result += (juce::juce_wchar) (table != nullptr ? towlower_l (c, table) : std::towlower (c));
+    }
     return result;
 }
 

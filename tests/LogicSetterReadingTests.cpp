@@ -48,7 +48,9 @@ TEST (LogicSetterReading, SquashAndFitOfShortNames)
 {
     EXPECT_EQ (Setter::squash ("Low Shelf Gain"), "lowshelfgain");
     EXPECT_EQ (Setter::squash ("1/8 Notes"), "18notes");
-    EXPECT_EQ (Setter::squash (juce::CharPointer_UTF8 ("Verzögerung (L)")), juce::CharPointer_UTF8 ("verzögerungl"));
+    EXPECT_EQ (Setter::squash (juce::CharPointer_UTF8 ("Verzögerung (L)")), juce::String (juce::CharPointer_UTF8 ("verzögerungl")));
+    EXPECT_EQ (Setter::squash (juce::CharPointer_UTF8 ("ЗАДЕРЖКА 2")), juce::String (juce::CharPointer_UTF8 ("задержка2")));
+    EXPECT_EQ (Setter::squash (juce::CharPointer_UTF8 ("1/8 — Note°")), "18note");
 
     struct Case
     {
