@@ -117,6 +117,8 @@ public:
     juce::String osa (const juce::StringArray& arguments, juce::String& error);
     /** How many 100 ms waits the script gets before it is killed: 900 (90 s). Tests shorten it. */
     static std::atomic<int> scriptWaitSteps;
+    /** How long after the script to look at the strip again when a plug-in it chose has not landed yet. */
+    static constexpr int secondLookMs = 2000;
 
     /** Surface note numbers the job presses. */
     static constexpr int trackButton = 40, pluginButton = 43, vpotPush = 32, cursorLeft = 98, cursorRight = 99;

@@ -193,9 +193,36 @@ void LogicPluginSetter::insertMissing (const juce::var& plugins)
             reason = line.substring (7);
     insertFailed = reason.isNotEmpty();
 
-    auto added = stripSlots (after);
-    for (auto& name : before)
-        added.removeString (name);
+    const auto newSlots = [&before] (const juce::String& output)
+    {
+        auto slots = stripSlots (output);
+        for (auto& name : before)
+            slots.removeString (name);
+        return slots;
+    };
+    auto added = newSlots (after);
+
+    // Logic lands a choice up to 2.5 s after it is made, later than the script's
+    // last look: one more look before calling a quiet plug-in not added.
+    const auto allLanded = [&]
+    {
+        auto left = added;
+        for (auto& name : queued)
+        {
+            const auto index = slotFor (left, name);
+            if (index < 0)
+                return false;
+            left.remove (index);
+        }
+        return true;
+    };
+    if (reason.isEmpty() && ! allLanded() && sleepUnlessStopping (secondLookMs))
+    {
+        juce::String ignored;
+        const auto later = osa ({ "list" }, ignored);
+        if (later.isNotEmpty())
+            added = newSlots (later);
+    }
 
     bool anyInserted = false;
     for (auto& name : queued)

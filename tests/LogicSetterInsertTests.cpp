@@ -287,8 +287,8 @@ TEST_F (InsertTest, EveryOutcomeOfAnInsertion)
           { "list", "insert Dynamics Compressor Dynamics Noise Gate" },
           "Compressor: failed / Not inserted: The track has no empty insert slot.\nNoise Gate: inserted (inserted)",
           true, false },
-        { "nothing landed", R"([{"name": "Compressor", "category": "Dynamics"}])", { vox }, { vox },
-          { "list", "insert Dynamics Compressor" }, "Compressor: failed / Logic didn't add it: insert it by hand.",
+        { "nothing landed, even at a second look", R"([{"name": "Compressor", "category": "Dynamics"}])", { vox }, { vox },
+          { "list", "insert Dynamics Compressor", "list" }, "Compressor: failed / Logic didn't add it: insert it by hand.",
           false, false },
         { "something else landed too", R"([{"name": "Stereo Delay", "category": "Delay"}])", { vox },
           { "track:Vox\nslot:320:Tarvel\nslot:344:ChanEQ\nslot:368:Gain\nslot:392:StDelay\nempty:yes" },
@@ -329,21 +329,20 @@ TEST_F (InsertTest, EveryOutcomeOfAnInsertion)
 //==============================================================================
 TEST_F (InsertTest, TheScriptInsertsIntoTheSimulatedLogic)
 {
-    // The script's last pause (0.5 s) outlasts Logic's landing here; a landing
-    // later than that pause would be missing from the script's final listing.
+    // Logic lands each choice late in its real window (1.5-2.5 s), after the
+    // script's own last look: the setter looks once more before it gives up.
     SimulatedLogic::Timing timing;
-    timing.scale = 0.05;
-    timing.landMinMs = 300;
-    timing.landMaxMs = 500;
+    timing.landMinMs = 1500;
+    timing.landMaxMs = 2500;
     logic->setTiming (timing);
-    const auto osascript = simulatedOsascript (0.2);
+    const auto osascript = simulatedOsascript (1.0);
 
     onJobThread (setter, [&] {
         setter.insertMissing (request (R"([{"name": "Logic Channel EQ", "category": "EQ"},
                                            {"name": "Compressor", "category": "Dynamics"}])"));
     });
 
-    EXPECT_EQ (osascript->runs(), juce::StringArray ({ "list", "insert EQ Channel EQ Dynamics Compressor" }));
+    EXPECT_EQ (osascript->runs(), juce::StringArray ({ "list", "insert EQ Channel EQ Dynamics Compressor", "list" }));
     EXPECT_EQ (resultsOf (setter), "Channel EQ: inserted (inserted)\nCompressor: inserted (inserted)");
     EXPECT_FALSE (LogicPluginSetterProbe::insertFailed (setter));
 
