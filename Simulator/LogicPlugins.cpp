@@ -169,26 +169,36 @@ std::vector<LogicPlugins::Plugin> makeTable()
 }
 } // namespace
 
+namespace
+{
+/** Fixed decimals; a value that rounds to zero shows no minus sign, as Logic shows it. */
+juce::String fixed (float value, int places)
+{
+    const auto text = juce::String (value, places);
+    return text.startsWithChar ('-') && text.containsOnly ("-0.") ? text.substring (1) : text;
+}
+} // namespace
+
 juce::String LogicPlugins::Setting::display (float value) const
 {
     if (isChoice())
         return choices[juce::jlimit (0, choices.size() - 1, juce::roundToInt (value))];
 
     if (unit == "dB")
-        return value <= minusInfinityBelow ? juce::String ("-inf") : juce::String (value, 1) + " dB";
+        return value <= minusInfinityBelow ? juce::String ("-inf") : fixed (value, 1) + " dB";
     if (unit == "Hz")
         return value < 1000.0f ? juce::String (juce::roundToInt (value)) + " Hz" : juce::String (value / 1000.0f, 2) + " kHz";
     if (unit == "ms")
-        return juce::String (value, value < 10.0f ? 2 : (value < 100.0f ? 1 : 0)) + " ms";
+        return fixed (value, value < 10.0f ? 2 : (value < 100.0f ? 1 : 0)) + " ms";
     if (unit == "s")
-        return juce::String (value, 2) + " s";
+        return fixed (value, 2) + " s";
     if (unit == "%")
         return juce::String (juce::roundToInt (value)) + " %";
     if (unit == ":1")
-        return juce::String (value, 1) + ":1";
+        return fixed (value, 1) + ":1";
     if (unit == "samples")
         return juce::String (juce::roundToInt (value)) + " samples";
-    return juce::String (value, 2);
+    return fixed (value, 2);
 }
 
 int LogicPlugins::Plugin::indexOf (const juce::String& settingName) const

@@ -110,7 +110,7 @@ TEST (LogicSurfaceKnobs, EachShapeMovesAndShowsAsLogicDoes)
           0,
           { { -1, "LowShlf" }, { -1, "Low" }, { -1, "Low Cut" }, { -3, "Low Cut" } } },
         { "coarse delay time, 10 ms a tick", 2, 0, 0, { { 1, "260 ms" }, { 15, "410 ms" }, { -3, "380 ms" } } },
-        { "fine gain: one tick shows no change", 1, 0, 2, { { 1, "0.0 dB" }, { 3, "0.1 dB" } } },
+        { "fine gain: one tick shows no change", 1, 0, 2, { { 1, "0.0 dB" }, { -1, "0.0 dB" }, { 4, "0.1 dB" } } },
         { "fine feedback: quarter percents under whole ones", 2, 0, 2, { { 1, "30 %" }, { 4, "31 %" } } },
         { "samples, one a tick, stalling at zero",
           3,
