@@ -45,7 +45,7 @@ class LogicSurfacePorts::ToLogic final : public VirtualMidi::Output
 {
 public:
     explicit ToLogic (std::shared_ptr<Wire> w) : wire (std::move (w)) {}
-    juce::String getName () const override { return toLogicName; }
+    juce::String getName() const override { return toLogicName; }
 
     void send (const juce::MidiMessage& message) override
     {
@@ -53,7 +53,7 @@ public:
             const std::lock_guard<std::mutex> hold (wire->inboxLock);
             wire->inbox.push_back (message);
         }
-        wire->wake.notify_all ();
+        wire->wake.notify_all();
     }
 
 private:
@@ -65,20 +65,20 @@ class LogicSurfacePorts::FromLogic final : public VirtualMidi::Input
 public:
     FromLogic (std::shared_ptr<Wire> w, std::shared_ptr<OpenInput> o) : wire (std::move (w)), open (std::move (o)) {}
 
-    ~FromLogic () override
+    ~FromLogic() override
     {
-        stop ();
+        stop();
         const std::lock_guard<std::mutex> hold (wire->inputsLock);
         auto& list = wire->inputs;
-        list.erase (std::remove (list.begin (), list.end (), open), list.end ());
+        list.erase (std::remove (list.begin(), list.end(), open), list.end());
     }
 
-    juce::String getName () const override { return fromLogicName; }
+    juce::String getName() const override { return fromLogicName; }
 
     // Never waits: the surface starts its input while holding its own lock.
-    void start () override { open->started = true; }
+    void start() override { open->started = true; }
 
-    void stop () override
+    void stop() override
     {
         open->started = false;
         // A message being delivered finishes before stop returns; none comes after.
@@ -91,72 +91,72 @@ private:
 };
 
 //==============================================================================
-LogicSurfacePorts::LogicSurfacePorts (LogicSurfaceHost::Setup setup) : LogicSurfacePorts (std::move (setup), Options ())
+LogicSurfacePorts::LogicSurfacePorts (LogicSurfaceHost::Setup setup) : LogicSurfacePorts (std::move (setup), Options())
 {
 }
 
 LogicSurfacePorts::LogicSurfacePorts (LogicSurfaceHost::Setup setup, Options o)
-    : juce::Thread ("Simulated Logic surface ports"), options (o), wire (std::make_shared<Wire> ()),
+    : juce::Thread ("Simulated Logic surface ports"), options (o), wire (std::make_shared<Wire>()),
       host (std::move (setup),
-            [w = wire.get (), latency = juce::jmax (0, o.latencyMs)] (const juce::MidiMessage& m)
+            [w = wire.get(), latency = juce::jmax (0, o.latencyMs)] (const juce::MidiMessage& m)
             {
                 const std::lock_guard<std::mutex> hold (w->outboxLock);
-                w->outbox.emplace_back (juce::Time::getMillisecondCounter () + (juce::uint32) latency, m);
+                w->outbox.emplace_back (juce::Time::getMillisecondCounter() + (juce::uint32) latency, m);
             })
 {
     {
         const juce::ScopedLock hold (hostLock);
         // Logic asks for a surface as soon as its ports exist.
-        host.start (juce::Time::getMillisecondCounter ());
+        host.start (juce::Time::getMillisecondCounter());
     }
-    startThread ();
+    startThread();
 }
 
-LogicSurfacePorts::~LogicSurfacePorts ()
+LogicSurfacePorts::~LogicSurfacePorts()
 {
-    signalThreadShouldExit ();
+    signalThreadShouldExit();
     {
         const std::lock_guard<std::mutex> hold (wire->inboxLock);
         wire->stopping = true;
     }
-    wire->wake.notify_all ();
+    wire->wake.notify_all();
     stopThread (2000);
 }
 
 void LogicSurfacePorts::setFaults (LogicSurfaceHost::Faults faults)
 {
     const juce::ScopedLock hold (hostLock);
-    host.setFaults (std::move (faults), juce::Time::getMillisecondCounter ());
+    host.setFaults (std::move (faults), juce::Time::getMillisecondCounter());
 }
 
 bool LogicSurfacePorts::waitUntilConnected (int timeoutMs) const
 {
-    const auto until = juce::Time::getMillisecondCounter () + (juce::uint32) juce::jmax (0, timeoutMs);
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
     for (;;)
     {
         {
             const juce::ScopedLock hold (hostLock);
-            if (host.isConnected ())
+            if (host.isConnected())
                 return true;
         }
-        if ((juce::int32) (juce::Time::getMillisecondCounter () - until) >= 0)
+        if ((juce::int32) (juce::Time::getMillisecondCounter() - until) >= 0)
             return false;
         juce::Thread::sleep (2);
     }
 }
 
-juce::StringArray LogicSurfacePorts::received () const
+juce::StringArray LogicSurfacePorts::received() const
 {
     const std::lock_guard<std::mutex> hold (wire->logLock);
     return wire->log;
 }
 
-juce::Array<VirtualMidi::Device> LogicSurfacePorts::inputs ()
+juce::Array<VirtualMidi::Device> LogicSurfacePorts::inputs()
 {
     return { { fromLogic, fromLogicName } };
 }
 
-juce::Array<VirtualMidi::Device> LogicSurfacePorts::outputs ()
+juce::Array<VirtualMidi::Device> LogicSurfacePorts::outputs()
 {
     return { { toLogic, toLogicName } };
 }
@@ -187,27 +187,27 @@ std::unique_ptr<VirtualMidi::Output> LogicSurfacePorts::createVirtualOutput (con
 
 //==============================================================================
 // The host's thread.
-void LogicSurfacePorts::run ()
+void LogicSurfacePorts::run()
 {
     const auto tick = std::chrono::milliseconds (juce::jmax (1, options.tickMs));
 
-    while (!threadShouldExit ())
+    while (!threadShouldExit())
     {
         std::deque<juce::MidiMessage> arrived;
         {
             std::unique_lock<std::mutex> hold (wire->inboxLock);
-            wire->wake.wait_for (hold, tick, [this] { return !wire->inbox.empty () || wire->stopping; });
+            wire->wake.wait_for (hold, tick, [this] { return !wire->inbox.empty() || wire->stopping; });
             arrived.swap (wire->inbox);
         }
 
-        const auto now = juce::Time::getMillisecondCounter ();
+        const auto now = juce::Time::getMillisecondCounter();
 
         for (const auto& message : arrived)
         {
             {
                 const std::lock_guard<std::mutex> hold (wire->logLock);
                 wire->log.add (
-                    juce::String::toHexString (message.getRawData (), message.getRawDataSize ()).toUpperCase ());
+                    juce::String::toHexString (message.getRawData(), message.getRawDataSize()).toUpperCase());
             }
             const juce::ScopedLock hold (hostLock);
             host.receive (message, now);
@@ -218,7 +218,7 @@ void LogicSurfacePorts::run ()
             host.tick (now);
         }
 
-        deliverDue (juce::Time::getMillisecondCounter ());
+        deliverDue (juce::Time::getMillisecondCounter());
     }
 }
 
@@ -227,14 +227,14 @@ void LogicSurfacePorts::deliverDue (juce::uint32 now)
     std::vector<juce::MidiMessage> due;
     {
         const std::lock_guard<std::mutex> hold (wire->outboxLock);
-        while (!wire->outbox.empty () && (juce::int32) (wire->outbox.front ().first - now) <= 0)
+        while (!wire->outbox.empty() && (juce::int32) (wire->outbox.front().first - now) <= 0)
         {
-            due.push_back (std::move (wire->outbox.front ().second));
-            wire->outbox.pop_front ();
+            due.push_back (std::move (wire->outbox.front().second));
+            wire->outbox.pop_front();
         }
     }
 
-    if (due.empty ())
+    if (due.empty())
         return;
 
     std::vector<std::shared_ptr<OpenInput>> targets;

@@ -32,7 +32,7 @@ public:
 
     explicit LogicSurfacePorts (LogicSurfaceHost::Setup);
     LogicSurfacePorts (LogicSurfaceHost::Setup, Options);
-    ~LogicSurfacePorts () override;
+    ~LogicSurfacePorts() override;
 
     /** Runs f on the host under its lock (to read it, or to act as Logic would). */
     template <typename F> auto withHost (F&& f)
@@ -48,11 +48,11 @@ public:
     bool waitUntilConnected (int timeoutMs) const;
 
     /** Every message the host received from the surface, as hex, oldest first. */
-    juce::StringArray received () const;
+    juce::StringArray received() const;
 
     //==============================================================================
-    juce::Array<Device> inputs () override;
-    juce::Array<Device> outputs () override;
+    juce::Array<Device> inputs() override;
+    juce::Array<Device> outputs() override;
     std::unique_ptr<Output> openOutput (const juce::String& identifier) override;
     std::unique_ptr<Input> openInput (const juce::String& identifier, juce::MidiInputCallback&) override;
     /** Refused, as a system without virtual ports refuses. */
@@ -63,7 +63,7 @@ private:
     class ToLogic;
     class FromLogic;
 
-    void run () override;
+    void run() override;
     void deliverDue (juce::uint32 now);
 
     const Options options;

@@ -19,15 +19,18 @@ namespace logic_surface_fixture
 class LogicSurfaceTest : public logic_window_fixture::SimulatedLogicTest
 {
 protected:
-    void SetUp () override;
-    void TearDown () override;
+    void SetUp() override;
+    void TearDown() override;
 
     /** New ports for the current logic (after freshLogic too), the surface opened on
         them; fails the test unless the surface comes online with text within 5 s.
         displayOnConnect false: Logic stays silent until the surface's nudge. */
     void connect (LogicSurfacePorts::Options = {}, bool displayOnConnect = true);
+    /** The same with a host set up as the test likes (page labels, say); its strip
+        follows logic whatever setup says. */
+    void connect (LogicSurfacePorts::Options, LogicSurfaceHost::Setup);
     /** Closes the surface and takes the ports away. */
-    void disconnect ();
+    void disconnect();
 
     /** The surface's display: a row, or its eight trimmed cells. */
     juce::String row (int index) const;

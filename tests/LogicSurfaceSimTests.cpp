@@ -16,7 +16,7 @@ constexpr int trackButton = 40, pluginButton = 43, vpotPush = 32, cursorRight = 
 
 juce::String cellOf (const juce::String& row, int k)
 {
-    return row.substring (7 * k, 7 * k + 7).trim ();
+    return row.substring (7 * k, 7 * k + 7).trim();
 }
 
 /** A host driven directly, on the test's thread and the test's clock, connected
@@ -61,11 +61,11 @@ struct DirectHost
 
     juce::String cell (int row, int k) const { return cellOf (host.row (row), k); }
 
-    int texts () const
+    int texts() const
     {
         int n = 0;
         for (const auto& m : sent)
-            if (m.isSysEx () && m.getSysExDataSize () > 4 && m.getSysExData ()[4] == 0x12)
+            if (m.isSysEx() && m.getSysExDataSize() > 4 && m.getSysExData()[4] == 0x12)
                 ++n;
         return n;
     }
@@ -75,7 +75,7 @@ struct DirectHost
     LogicSurfaceHost host;
 };
 
-LogicSurfaceHost::Setup shapes ()
+LogicSurfaceHost::Setup shapes()
 {
     LogicSurfaceHost::Setup setup;
     setup.slots = { "Tarvel", "Single Band EQ", "Tape Delay", "Sample Delay", "Multipressor", "" };
@@ -125,7 +125,7 @@ TEST (LogicSurfaceKnobs, EachShapeMovesAndShowsAsLogicDoes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        DirectHost direct (shapes ());
+        DirectHost direct (shapes());
         direct.open (c.slot, c.page);
         for (const auto& step : c.steps)
         {
@@ -135,11 +135,11 @@ TEST (LogicSurfaceKnobs, EachShapeMovesAndShowsAsLogicDoes)
     }
 
     // The dead zone moved the value though the display did not show it, and sent nothing.
-    DirectHost direct (shapes ());
+    DirectHost direct (shapes());
     direct.open (1);
-    const auto before = direct.texts ();
+    const auto before = direct.texts();
     direct.turn (2, 1);
-    EXPECT_EQ (direct.texts (), before);
+    EXPECT_EQ (direct.texts(), before);
     EXPECT_NEAR (direct.host.value (1, "Gain"), 0.03f, 1.0e-4f);
 }
 
@@ -160,30 +160,30 @@ TEST (LogicSurfaceKnobs, PagesOfEachPluginWithTheirLabels)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.firstCells[0]);
-        DirectHost direct (shapes ());
+        DirectHost direct (shapes());
         direct.open (c.slot);
         EXPECT_EQ (direct.cell (0, 0), c.firstCells[0]);
 
-        for (int page = 1; page < c.firstCells.size (); ++page)
+        for (int page = 1; page < c.firstCells.size(); ++page)
         {
             direct.press (cursorRight);
             EXPECT_EQ (direct.cell (0, 6), "Pa");
-            EXPECT_EQ (direct.cell (0, 7), "ge " + juce::String (page + 1) + "/" + juce::String (c.firstCells.size ()));
+            EXPECT_EQ (direct.cell (0, 7), "ge " + juce::String (page + 1) + "/" + juce::String (c.firstCells.size()));
             direct.wait (1000);
             EXPECT_EQ (direct.cell (0, 0), c.firstCells[page]);
         }
 
         // Past the last page Logic does nothing, and says nothing.
-        const auto before = direct.texts ();
+        const auto before = direct.texts();
         direct.press (cursorRight);
-        EXPECT_EQ (direct.texts (), before);
-        EXPECT_EQ (direct.host.currentPage (), c.firstCells.size () - 1);
+        EXPECT_EQ (direct.texts(), before);
+        EXPECT_EQ (direct.host.currentPage(), c.firstCells.size() - 1);
     }
 
     // Band numbers are what tell the three pages' names apart.
-    DirectHost direct (shapes ());
+    DirectHost direct (shapes());
     direct.open (4);
-    EXPECT_EQ (direct.host.row (0).trimEnd (), "Crosso1Crosso2Crosso3Ban1ThrBan1RatBan1GaiBan2ThrBan2Rat");
+    EXPECT_EQ (direct.host.row (0).trimEnd(), "Crosso1Crosso2Crosso3Ban1ThrBan1RatBan1GaiBan2ThrBan2Rat");
     EXPECT_EQ (direct.cell (1, 3), "-20.0dB") << "squeezed into its cell";
     EXPECT_EQ (direct.cell (1, 4), "2.0:1");
 }
@@ -191,20 +191,20 @@ TEST (LogicSurfaceKnobs, PagesOfEachPluginWithTheirLabels)
 //==============================================================================
 TEST (LogicSurfaceFaults, AFrozenDisplayKeepsWorkingAndCatchesUpWhenItThaws)
 {
-    DirectHost direct (shapes ());
+    DirectHost direct (shapes());
     direct.press (pluginButton);
     ASSERT_TRUE (direct.host.row (0).startsWith ("Ins1Pl"));
 
     LogicSurfaceHost::Faults faults;
     faults.frozen = true;
     direct.host.setFaults (faults, direct.now);
-    const auto before = direct.texts ();
+    const auto before = direct.texts();
     direct.press (vpotPush + 2);
     direct.turn (0, 3);
     direct.wait (1000);
-    EXPECT_EQ (direct.texts (), before) << "no text while frozen";
+    EXPECT_EQ (direct.texts(), before) << "no text while frozen";
     EXPECT_TRUE (direct.host.row (0).startsWith ("Ins1Pl")) << "the display as last sent";
-    EXPECT_EQ (direct.host.currentView (), LogicSurfaceHost::View::pluginPage);
+    EXPECT_EQ (direct.host.currentView(), LogicSurfaceHost::View::pluginPage);
 
     direct.host.setFaults ({}, direct.now);
     EXPECT_EQ (direct.cell (0, 0), "DelaTim");
@@ -213,7 +213,7 @@ TEST (LogicSurfaceFaults, AFrozenDisplayKeepsWorkingAndCatchesUpWhenItThaws)
 
 TEST (LogicSurfaceFaults, TheDisplayFreezesAtTheTurnAskedFor)
 {
-    DirectHost direct (shapes ());
+    DirectHost direct (shapes());
     direct.open (2);
 
     LogicSurfaceHost::Faults faults;
@@ -224,21 +224,21 @@ TEST (LogicSurfaceFaults, TheDisplayFreezesAtTheTurnAskedFor)
     direct.turn (0, 1);
     direct.press (pluginButton);
     EXPECT_EQ (direct.cell (1, 0), "260 ms") << "frozen from the second turn on";
-    EXPECT_TRUE (direct.host.faults ().frozen);
+    EXPECT_TRUE (direct.host.faults().frozen);
     EXPECT_NEAR (direct.host.value (2, "Delay Time"), 270.0f, 1.0e-3f);
 }
 
 TEST (LogicSurfaceFaults, ALateRedrawComesWhenItsTimeHasCome)
 {
-    DirectHost direct (shapes ());
+    DirectHost direct (shapes());
     LogicSurfaceHost::Faults faults;
     faults.redrawLateMs = 900;
     direct.host.setFaults (faults, direct.now);
 
-    const auto before = direct.texts ();
+    const auto before = direct.texts();
     direct.press (pluginButton);
     direct.wait (899);
-    EXPECT_EQ (direct.texts (), before);
+    EXPECT_EQ (direct.texts(), before);
     direct.wait (1);
     EXPECT_TRUE (direct.host.row (0).startsWith ("Ins1Pl"));
 
@@ -252,7 +252,7 @@ TEST (LogicSurfaceFaults, ALateRedrawComesWhenItsTimeHasCome)
 
 TEST (LogicSurfaceFaults, TheSelectedTrackChangesAtThePressAskedFor)
 {
-    DirectHost direct (shapes ());
+    DirectHost direct (shapes());
     direct.open (1);
 
     LogicSurfaceHost::Faults faults;
@@ -261,12 +261,12 @@ TEST (LogicSurfaceFaults, TheSelectedTrackChangesAtThePressAskedFor)
     faults.otherSlots = { "Compressor", "Tarvel" };
     direct.host.setFaults (faults, direct.now);
     direct.turn (0, 1);
-    EXPECT_EQ (direct.host.trackName (), "Audio 1") << "turns do not count here";
+    EXPECT_EQ (direct.host.trackName(), "Audio 1") << "turns do not count here";
 
     // The press lands on the new track's slot list, which Logic shows in place of the page.
     direct.press (cursorRight);
-    EXPECT_EQ (direct.host.trackName (), "Bass");
-    EXPECT_EQ (direct.host.currentView (), LogicSurfaceHost::View::slotList);
+    EXPECT_EQ (direct.host.trackName(), "Bass");
+    EXPECT_EQ (direct.host.currentView(), LogicSurfaceHost::View::slotList);
     EXPECT_EQ (direct.cell (1, 0), "Compres");
     EXPECT_EQ (direct.cell (1, 1), "Tarvel");
     EXPECT_EQ (direct.cell (1, 2), "--");
@@ -291,13 +291,13 @@ TEST_F (LogicSurfaceWire, TheSurfaceTalksToLogicThroughThePortsAtAnyLatency)
         EXPECT_EQ (cells (1)[1], "--");
         EXPECT_TRUE (
             ports->withHost ([&] (LogicSurfaceHost& h) { return h.row (0) == row (0) && h.row (1) == row (1); }));
-        EXPECT_TRUE (runUntil ([&] { return (bool) surface->state ()["lights"]["43"]; }, 2000));
+        EXPECT_TRUE (runUntil ([&] { return (bool) surface->state()["lights"]["43"]; }, 2000));
 
-        const auto received = ports->received ();
+        const auto received = ports->received();
         EXPECT_TRUE (received[0].startsWith ("F0 00 00 66 14 01")) << "the host connection query first";
         EXPECT_TRUE (received.contains ("F0 00 00 66 14 03 54 52 56 4C 30 30 31 F7"));
         EXPECT_TRUE (received.contains ("90 2B 7F"));
-        EXPECT_EQ (ports->withHost ([] (LogicSurfaceHost& h) { return h.surfaceVersion (); }), "V1.02");
+        EXPECT_EQ (ports->withHost ([] (LogicSurfaceHost& h) { return h.surfaceVersion(); }), "V1.02");
     }
 }
 
@@ -305,7 +305,7 @@ TEST_F (LogicSurfaceWire, ASilentLogicIsNudgedOntoItsSlotList)
 {
     connect ({}, false);
     EXPECT_TRUE (runUntil ([&] { return cells (0)[0] == "Ins1Pl"; })) << "the surface pressed Track, then Plug-in";
-    const auto received = ports->received ();
+    const auto received = ports->received();
     EXPECT_LT (received.indexOf ("90 28 7F"), received.indexOf ("90 2B 7F"));
 }
 
@@ -323,13 +323,13 @@ TEST_F (LogicSurfaceWire, OnlyItsOwnPortsOpen)
     for (const auto& c : cases)
     {
         surface->open (c.output, c.input);
-        EXPECT_FALSE (surface->isOpen ());
-        EXPECT_EQ (surface->state ()["error"].toString (), c.error);
+        EXPECT_FALSE (surface->isOpen());
+        EXPECT_EQ (surface->state()["error"].toString(), c.error);
     }
 
-    const auto listed = MackieControl::inputs ();
-    ASSERT_EQ (listed.size (), 1);
-    EXPECT_EQ (listed[0]["id"].toString (), LogicSurfacePorts::fromLogic);
+    const auto listed = MackieControl::inputs();
+    ASSERT_EQ (listed.size(), 1);
+    EXPECT_EQ (listed[0]["id"].toString(), LogicSurfacePorts::fromLogic);
     EXPECT_TRUE (ports->createVirtualOutput ("Tarvel MIDI") == nullptr);
 }
 
@@ -338,18 +338,18 @@ TEST_F (LogicSurfaceWire, APluginInsertedThroughTheWindowJoinsTheSlotListAndValu
 {
     logic->selectTrack ("Audio 1", { "Tarvel", "Channel EQ" });
     ASSERT_TRUE (
-        runUntil ([&] { return ports->withHost ([] (LogicSurfaceHost& h) { return h.slotNames ().size () == 3; }); }));
+        runUntil ([&] { return ports->withHost ([] (LogicSurfaceHost& h) { return h.slotNames().size() == 3; }); }));
 
     // Logic gives a new instance the user's own default.
     std::vector<float> values;
     for (const auto& setting : LogicPlugins::find ("Compressor")->settings)
         values.push_back (setting.defaultValue);
     values[0] = -30.0f;
-    LogicPresets::userFolder ("Compressor").createDirectory ();
+    LogicPresets::userFolder ("Compressor").createDirectory();
     const auto data = LogicSettingsFolders::settingsFile (values, 1026, false);
     ASSERT_TRUE (LogicPresets::userFolder ("Compressor")
                      .getChildFile ("#default.pst")
-                     .replaceWithData (data.getData (), data.getSize ()));
+                     .replaceWithData (data.getData(), data.getSize()));
 
     ASSERT_TRUE (press (pluginButton));
     ASSERT_TRUE (press (vpotPush + 1));
@@ -359,7 +359,7 @@ TEST_F (LogicSurfaceWire, APluginInsertedThroughTheWindowJoinsTheSlotListAndValu
     const auto inserted = logic_window_fixture::window ({ "insert", "Dynamics", "Compressor" });
     ASSERT_EQ (inserted.error, "");
     ASSERT_TRUE (runUntil (
-        [&] { return ports->withHost ([] (LogicSurfaceHost& h) { return h.slotNames ()[2] == "Compressor"; }); }));
+        [&] { return ports->withHost ([] (LogicSurfaceHost& h) { return h.slotNames()[2] == "Compressor"; }); }));
     EXPECT_EQ (cells (1)[3], "2.4 dB") << "the open plug-in stays open";
 
     ASSERT_TRUE (press (pluginButton));
@@ -376,7 +376,7 @@ TEST_F (LogicSurfaceWire, ATrackSelectedInTheWindowTakesTheSurfaceToItsStrip)
 {
     logic->selectTrack ("Audio 1", { "Tarvel", "Channel EQ" });
     ASSERT_TRUE (
-        runUntil ([&] { return ports->withHost ([] (LogicSurfaceHost& h) { return h.slotNames ().size () == 3; }); }));
+        runUntil ([&] { return ports->withHost ([] (LogicSurfaceHost& h) { return h.slotNames().size() == 3; }); }));
     ASSERT_TRUE (press (pluginButton));
     ASSERT_TRUE (press (vpotPush + 1));
     ASSERT_TRUE (turn (3, 10));
@@ -395,7 +395,7 @@ TEST_F (LogicSurfaceWire, TheTrackChangeFaultSelectsTheOtherTrackInTheWindow)
 {
     logic->selectTrack ("Audio 1", { "Tarvel", "Tape Delay" });
     ASSERT_TRUE (
-        runUntil ([&] { return ports->withHost ([] (LogicSurfaceHost& h) { return h.slotNames ().size () == 3; }); }));
+        runUntil ([&] { return ports->withHost ([] (LogicSurfaceHost& h) { return h.slotNames().size() == 3; }); }));
     ASSERT_TRUE (press (pluginButton));
     ASSERT_TRUE (press (vpotPush + 1));
 
@@ -405,8 +405,8 @@ TEST_F (LogicSurfaceWire, TheTrackChangeFaultSelectsTheOtherTrackInTheWindow)
     faults.otherSlots = { "Compressor" };
     ports->setFaults (faults);
     ASSERT_TRUE (turn (0, 1));
-    EXPECT_EQ (logic->track (), "Drums");
-    ASSERT_EQ (logic->slots ().size (), 1u);
+    EXPECT_EQ (logic->track(), "Drums");
+    ASSERT_EQ (logic->slots().size(), 1u);
     EXPECT_EQ (cells (0)[0], "Ins1Pl");
     EXPECT_EQ (cells (1)[0], "Compres");
 }
@@ -416,11 +416,11 @@ TEST_F (LogicSurfaceWire, AFrozenLogicSendsTheSurfaceNothing)
     LogicSurfaceHost::Faults frozen;
     frozen.frozen = true;
     ports->setFaults (frozen);
-    const auto version = surface->displayVersion ();
+    const auto version = surface->displayVersion();
     EXPECT_TRUE (surface->press (pluginButton));
-    ASSERT_TRUE (runUntil ([&] { return ports->received ().contains ("90 2B 00"); }));
-    EXPECT_TRUE (runUntil ([&] { return (bool) surface->state ()["lights"]["43"]; }, 2000)) << "lights still come";
-    EXPECT_EQ (surface->displayVersion (), version);
+    ASSERT_TRUE (runUntil ([&] { return ports->received().contains ("90 2B 00"); }));
+    EXPECT_TRUE (runUntil ([&] { return (bool) surface->state()["lights"]["43"]; }, 2000)) << "lights still come";
+    EXPECT_EQ (surface->displayVersion(), version);
 
     ports->setFaults ({});
     ASSERT_TRUE (waitForDisplay (version));
