@@ -37,6 +37,12 @@ Setting menu (const char* name, juce::StringArray choices, int def)
     return s;
 }
 
+Setting stepped (Setting s, float perTick)
+{
+    s.perTick = perTick;
+    return s;
+}
+
 const juce::StringArray onOff { "Off", "On" };
 
 std::vector<LogicPlugins::Plugin> makeTable()
@@ -118,7 +124,58 @@ std::vector<LogicPlugins::Plugin> makeTable()
                      menu ("Mid Frequency", { "360 Hz", "700 Hz", "1.6 kHz", "3.2 kHz", "4.8 kHz", "7.2 kHz" }, 2),
                      level ("Mid Gain", -18.0f, 18.0f, 0.0f), level ("High Shelf Gain", -16.0f, 16.0f, 0.0f) } });
 
+    // Knob shapes the surface must cope with. A band type whose choices Logic shortens on
+    // its display ("LowShlf", "Low"), and a gain finer than its display: one tick shows nothing.
+    t.push_back ({ "Single Band EQ", "EQ", "", 1096, false,
+                   { menu ("Band Type", { "Low Cut", "Low", "LowShlf", "Bell", "Notch", "HiShlf", "High", "HighCut" }, 3),
+                     ranged ("Frequency", "Hz", 20.0f, 20000.0f, 1000.0f, true),
+                     stepped (level ("Gain", -24.0f, 24.0f, 0.0f), 0.03f),
+                     ranged ("Q", "", 0.1f, 10.0f, 0.71f, true),
+                     menu ("Slope", { "6 dB/Oct", "12 dB/Oct", "24 dB/Oct", "48 dB/Oct" }, 1) } });
+
+    // A delay time in coarse steps of 10 ms, a feedback finer than its whole percents.
+    t.push_back ({ "Tape Delay", "Delay", "TapeDly", 1216, true,
+                   { stepped (ranged ("Delay Time", "ms", 10.0f, 2000.0f, 250.0f), 10.0f), menu ("Sync", onOff, 0),
+                     stepped (ranged ("Feedback", "%", 0.0f, 100.0f, 30.0f), 0.25f),
+                     ranged ("Low Cut", "Hz", 20.0f, 2000.0f, 100.0f, true),
+                     ranged ("High Cut", "Hz", 200.0f, 20000.0f, 6000.0f, true),
+                     ranged ("Flutter Intensity", "%", 0.0f, 100.0f, 20.0f), ranged ("Smooth", "%", 0.0f, 100.0f, 0.0f),
+                     fader ("Dry", -100.0f, 0.0f, 0.0f), fader ("Wet", -100.0f, 0.0f, -12.0f),
+                     ranged ("Spread", "%", 0.0f, 100.0f, 50.0f) } });
+
+    // Three pages of knobs whose names differ only in a band's number.
+    {
+        LogicPlugins::Plugin multi { "Multipressor", "Dynamics", "Multprs", 1030, false, {} };
+        auto& s = multi.settings;
+        s.push_back (ranged ("Crossover 1", "Hz", 20.0f, 20000.0f, 150.0f, true));
+        s.push_back (ranged ("Crossover 2", "Hz", 20.0f, 20000.0f, 1000.0f, true));
+        s.push_back (ranged ("Crossover 3", "Hz", 20.0f, 20000.0f, 5000.0f, true));
+        for (int band = 1; band <= 4; ++band)
+        {
+            const auto prefix = "Band " + juce::String (band) + " ";
+            s.push_back (ranged ((prefix + "Threshold").toRawUTF8(), "dB", -60.0f, 0.0f, -20.0f));
+            s.push_back (ranged ((prefix + "Ratio").toRawUTF8(), ":1", 1.0f, 30.0f, 2.0f, true));
+            s.push_back (level ((prefix + "Gain").toRawUTF8(), -24.0f, 24.0f, 0.0f));
+        }
+        s.push_back (ranged ("Attack", "ms", 0.0f, 200.0f, 20.0f));
+        s.push_back (ranged ("Release", "ms", 1.0f, 5000.0f, 150.0f, true));
+        s.push_back (ranged ("Lookahead", "ms", 0.0f, 20.0f, 0.0f));
+        s.push_back (level ("Output Gain", -24.0f, 24.0f, 0.0f));
+        s.push_back (menu ("Auto Gain", onOff, 0));
+        t.push_back (std::move (multi));
+    }
+
     return t;
+}
+} // namespace
+
+namespace
+{
+/** Fixed decimals; a value that rounds to zero shows no minus sign, as Logic shows it. */
+juce::String fixed (float value, int places)
+{
+    const auto text = juce::String (value, places);
+    return text.startsWithChar ('-') && text.containsOnly ("-0.") ? text.substring (1) : text;
 }
 } // namespace
 
@@ -128,20 +185,20 @@ juce::String LogicPlugins::Setting::display (float value) const
         return choices[juce::jlimit (0, choices.size() - 1, juce::roundToInt (value))];
 
     if (unit == "dB")
-        return value <= minusInfinityBelow ? juce::String ("-inf") : juce::String (value, 1) + " dB";
+        return value <= minusInfinityBelow ? juce::String ("-inf") : fixed (value, 1) + " dB";
     if (unit == "Hz")
         return value < 1000.0f ? juce::String (juce::roundToInt (value)) + " Hz" : juce::String (value / 1000.0f, 2) + " kHz";
     if (unit == "ms")
-        return juce::String (value, value < 10.0f ? 2 : (value < 100.0f ? 1 : 0)) + " ms";
+        return fixed (value, value < 10.0f ? 2 : (value < 100.0f ? 1 : 0)) + " ms";
     if (unit == "s")
-        return juce::String (value, 2) + " s";
+        return fixed (value, 2) + " s";
     if (unit == "%")
         return juce::String (juce::roundToInt (value)) + " %";
     if (unit == ":1")
-        return juce::String (value, 1) + ":1";
+        return fixed (value, 1) + ":1";
     if (unit == "samples")
         return juce::String (juce::roundToInt (value)) + " samples";
-    return juce::String (value, 2);
+    return fixed (value, 2);
 }
 
 int LogicPlugins::Plugin::indexOf (const juce::String& settingName) const

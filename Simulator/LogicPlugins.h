@@ -20,6 +20,10 @@ struct LogicPlugins
         bool logarithmic = false;
         juce::StringArray choices;      // a menu: the stored value is the choice's index
         float minusInfinityBelow = -1.0e9f; // dB settings that show "-inf" at or below this value
+        /** Units one V-Pot tick moves, the value kept on that grid from minValue: coarse knobs
+            take several units, fine ones less than the display shows. 0: a 200th of the range
+            (of the ratio, for a logarithmic knob), and one step for choices and samples. */
+        float perTick = 0.0f;
 
         bool isChoice() const { return ! choices.isEmpty(); }
 

@@ -1,5 +1,7 @@
 #include "LogicSurfaceHost.h"
 
+#include "SimulatedLogic.h"
+
 #include <cmath>
 
 namespace
@@ -10,6 +12,7 @@ constexpr int rowLength = 56;
 constexpr int cellWidth = 7;
 constexpr int knobsPerPage = 8;
 constexpr juce::uint32 queryIntervalMs = 2000;
+constexpr juce::uint32 followIntervalMs = 10;
 
 constexpr int trackButton = 40, pluginButton = 43, cursorLeft = 98, cursorRight = 99, vpotPush = 32;
 
@@ -29,16 +32,109 @@ juce::String cells (const juce::StringArray& texts)
 
 LogicSurfaceHost::LogicSurfaceHost (Setup s, Sender sender) : setup (std::move (s)), send (std::move (sender))
 {
+    showStrip (setup.follow != nullptr ? setup.follow() : stripOfSetup(), 0);
+}
+
+LogicSurfaceHost::Setup LogicSurfaceHost::following (SimulatedLogic& logic, Setup base)
+{
+    auto* window = &logic;
+    base.follow = [window]
+    {
+        Strip strip;
+        // The track and its slots are read under two locks: read again if the track moved between.
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            strip.track = window->track();
+            const auto filled = window->slots();
+            strip.slots.clear();
+            for (const auto& slot : filled)
+                strip.slots.push_back ({ slot.name, slot.shown, slot.values });
+            if (window->track() == strip.track)
+                break;
+        }
+        // The strip always offers one empty slot below the last plug-in.
+        if (strip.slots.size() < (size_t) SimulatedLogic::maxSlots)
+            strip.slots.push_back ({});
+        return strip;
+    };
+    base.selectTrack = [window] (const juce::String& track, const juce::StringArray& slotNames)
+    { window->selectTrack (track, slotNames); };
+    return base;
+}
+
+LogicSurfaceHost::Strip LogicSurfaceHost::stripOfSetup() const
+{
+    Strip strip;
+    strip.track = setup.trackName;
     for (const auto& name : setup.slots)
     {
+        const auto* plugin = LogicPlugins::find (name);
+        strip.slots.push_back ({ name, plugin != nullptr ? plugin->shownInSlot() : name, {} });
+    }
+    return strip;
+}
+
+void LogicSurfaceHost::showStrip (const Strip& strip, juce::uint32 now)
+{
+    const auto sameTrack = strip.track == track;
+    if (sameTrack && strip.slots.size() == slots.size())
+    {
+        bool same = true;
+        for (size_t i = 0; i < slots.size() && same; ++i)
+            same = strip.slots[i].name == slots[i].name && strip.slots[i].shown == slots[i].shown;
+        if (same)
+            return;
+    }
+
+    // A plug-in that stays on the same track keeps its instance and its values; slots move
+    // up when one above them goes.
+    std::vector<Slot> old = std::move (slots);
+    std::vector<bool> taken (old.size(), false);
+    slots.clear();
+    int stillOpen = -1;
+
+    for (const auto& entry : strip.slots)
+    {
         Slot slot;
-        slot.name = name;
-        slot.plugin = LogicPlugins::find (name);
-        if (slot.plugin != nullptr)
-            for (const auto& setting : slot.plugin->settings)
-                slot.values.push_back (setting.defaultValue);
+        slot.name = entry.name;
+        slot.shown = entry.shown;
+        slot.plugin = LogicPlugins::find (entry.name);
+
+        int kept = -1;
+        if (sameTrack && entry.name.isNotEmpty())
+            for (size_t j = 0; j < old.size() && kept < 0; ++j)
+                if (! taken[j] && old[j].name == entry.name)
+                    kept = (int) j;
+
+        if (kept >= 0)
+        {
+            taken[(size_t) kept] = true;
+            slot.values = std::move (old[(size_t) kept].values);
+            if (kept == openSlot)
+                stillOpen = (int) slots.size();
+        }
+        else if (slot.plugin != nullptr)
+        {
+            if (entry.values.size() == slot.plugin->settings.size())
+                slot.values = entry.values;
+            else
+                for (const auto& setting : slot.plugin->settings)
+                    slot.values.push_back (setting.defaultValue);
+        }
         slots.push_back (std::move (slot));
     }
+
+    track = strip.track;
+    openSlot = stillOpen;
+
+    // Another track, or the open plug-in gone: Logic falls back to the new strip's slot list.
+    if (view == View::pluginPage && openSlot < 0)
+    {
+        view = View::slotList;
+        labelEnds = 0;
+        lightView();
+    }
+    redraw (now);
 }
 
 juce::String LogicSurfaceHost::fitCell (const juce::String& text)
@@ -86,11 +182,73 @@ void LogicSurfaceHost::tick (juce::uint32 now)
     if (! connected && nextQuery != 0 && now >= nextQuery)
         start (now);
 
+    if (setup.follow != nullptr && now >= nextFollow)
+    {
+        nextFollow = now + followIntervalMs;
+        showStrip (setup.follow(), now);
+    }
+
     if (labelEnds != 0 && now >= labelEnds)
     {
         labelEnds = 0;
-        showView (now);
+        redraw (now);
     }
+
+    if (redrawAt != 0 && now >= redrawAt)
+    {
+        redrawAt = 0;
+        if (! faultsNow.frozen)
+            showView();
+    }
+}
+
+void LogicSurfaceHost::setFaults (Faults f, juce::uint32 now)
+{
+    const auto thawed = faultsNow.frozen && ! f.frozen;
+    faultsNow = std::move (f);
+    pressesSinceFaults = turnsSinceFaults = 0;
+    froze = trackChanged = false;
+    if (thawed)
+        redraw (now);
+}
+
+void LogicSurfaceHost::strikeFaults (juce::uint32 now)
+{
+    const auto due = [this] (const When& w)
+    { return (w.presses > 0 && pressesSinceFaults == w.presses) || (w.turns > 0 && turnsSinceFaults == w.turns); };
+
+    if (! froze && due (faultsNow.freeze))
+    {
+        froze = true;
+        faultsNow.frozen = true;
+    }
+
+    if (! trackChanged && due (faultsNow.changeTrack))
+    {
+        trackChanged = true;
+        changeTrack (now);
+    }
+}
+
+void LogicSurfaceHost::changeTrack (juce::uint32 now)
+{
+    if (setup.follow != nullptr && setup.selectTrack != nullptr)
+    {
+        // The window selects it; the strip follows from there.
+        setup.selectTrack (faultsNow.otherTrack, faultsNow.otherSlots);
+        showStrip (setup.follow(), now);
+        return;
+    }
+
+    Strip strip;
+    strip.track = faultsNow.otherTrack;
+    for (const auto& name : faultsNow.otherSlots)
+    {
+        const auto* plugin = LogicPlugins::find (name);
+        strip.slots.push_back ({ name, plugin != nullptr ? plugin->shownInSlot() : name, {} });
+    }
+    strip.slots.push_back ({});
+    showStrip (strip, now);
 }
 
 void LogicSurfaceHost::receive (const juce::MidiMessage& message, juce::uint32 now)
@@ -108,9 +266,17 @@ void LogicSurfaceHost::receive (const juce::MidiMessage& message, juce::uint32 n
         return;
 
     if ((bytes[0] & 0xF0) == 0x90 && bytes[2] > 0)
+    {
+        ++pressesSinceFaults;
+        strikeFaults (now);
         handlePress (bytes[1], now);
+    }
     else if ((bytes[0] & 0xF0) == 0xB0 && bytes[1] >= 0x10 && bytes[1] <= 0x17)
-        handleVpot (bytes[1] - 0x10, (bytes[2] & 0x40) != 0 ? -(bytes[2] & 0x3F) : bytes[2]);
+    {
+        ++turnsSinceFaults;
+        strikeFaults (now);
+        handleVpot (bytes[1] - 0x10, (bytes[2] & 0x40) != 0 ? -(bytes[2] & 0x3F) : bytes[2], now);
+    }
 }
 
 void LogicSurfaceHost::handleSysex (const juce::uint8* inner, int size, juce::uint32 now)
@@ -133,7 +299,7 @@ void LogicSurfaceHost::handleSysex (const juce::uint8* inner, int size, juce::ui
         if (setup.displayOnConnect)
         {
             view = View::track;
-            showView (now);
+            redraw (now);
         }
     }
     else if (command == 0x14)
@@ -176,12 +342,17 @@ void LogicSurfaceHost::handlePress (int note, juce::uint32 now)
         return;
     }
 
-    light (trackButton, view == View::track);
-    light (pluginButton, view == View::slotList || view == View::pluginPage);
-    showView (now);
+    lightView();
+    redraw (now);
 }
 
-void LogicSurfaceHost::handleVpot (int strip, int ticks)
+void LogicSurfaceHost::lightView()
+{
+    light (trackButton, view == View::track);
+    light (pluginButton, view == View::slotList || view == View::pluginPage);
+}
+
+void LogicSurfaceHost::handleVpot (int strip, int ticks, juce::uint32 now)
 {
     int index = -1;
     const auto* setting = knob (strip, &index);
@@ -190,7 +361,10 @@ void LogicSurfaceHost::handleVpot (int strip, int ticks)
 
     auto& v = slots[(size_t) openSlot].values[(size_t) index];
 
-    if (setting->isChoice() || setting->unit == "samples")
+    if (setting->perTick > 0.0f)
+        v = setting->minValue
+            + (std::round ((v - setting->minValue) / setting->perTick) + (float) ticks) * setting->perTick;
+    else if (setting->isChoice() || setting->unit == "samples")
         v = std::round (v) + (float) ticks;
     else if (setting->logarithmic && setting->minValue > 0.0f)
         v *= std::pow (setting->maxValue / setting->minValue, (float) ticks / 200.0f);
@@ -199,7 +373,7 @@ void LogicSurfaceHost::handleVpot (int strip, int ticks)
 
     // The knob stalls at either end.
     v = juce::jlimit (setting->minValue, setting->maxValue, v);
-    sendRows (sent[0], valuesRow());
+    redraw (now);
 }
 
 int LogicSurfaceHost::pageCount() const
@@ -252,7 +426,23 @@ juce::String LogicSurfaceHost::valuesRow() const
     return cells (values);
 }
 
-void LogicSurfaceHost::showView (juce::uint32)
+void LogicSurfaceHost::redraw (juce::uint32 now)
+{
+    if (faultsNow.frozen)
+        return;
+
+    // A late Logic draws once, when the time comes, whatever has changed by then.
+    if (faultsNow.redrawLateMs > 0)
+    {
+        if (redrawAt == 0)
+            redrawAt = juce::jmax<juce::uint32> (1, now + (juce::uint32) faultsNow.redrawLateMs);
+        return;
+    }
+
+    showView();
+}
+
+void LogicSurfaceHost::showView()
 {
     switch (view)
     {
@@ -261,27 +451,17 @@ void LogicSurfaceHost::showView (juce::uint32)
 
     case View::track:
     {
-        juce::StringArray names { setup.trackName };
+        juce::StringArray names { track };
         sendRows (cells (names), cells ({ "0.0" }));
         return;
     }
 
     case View::slotList:
     {
-        juce::StringArray top, bottom;
+        juce::StringArray top;
         for (int k = 0; k < knobsPerPage; ++k)
-        {
             top.add ("Ins" + juce::String (k + 1) + "Pl");
-            if (k >= (int) slots.size())
-                bottom.add ({});
-            else if (slots[(size_t) k].name.isEmpty())
-                bottom.add ("--");
-            else if (slots[(size_t) k].plugin != nullptr)
-                bottom.add (slots[(size_t) k].plugin->shownInSlot());
-            else
-                bottom.add (slots[(size_t) k].name);
-        }
-        sendRows (cells (top), cells (bottom));
+        sendRows (cells (top), cells (slotNames()));
         return;
     }
 
@@ -329,6 +509,14 @@ juce::String LogicSurfaceHost::row (int index) const
 {
     return sent[index == 0 ? 0 : 1].isEmpty() ? juce::String::repeatedString (" ", rowLength)
                                                : sent[index == 0 ? 0 : 1];
+}
+
+juce::StringArray LogicSurfaceHost::slotNames() const
+{
+    juce::StringArray names;
+    for (const auto& slot : slots)
+        names.add (slot.name.isEmpty() ? juce::String ("--") : slot.shown);
+    return names;
 }
 
 float LogicSurfaceHost::value (int slot, const juce::String& setting) const

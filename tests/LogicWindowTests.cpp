@@ -462,7 +462,7 @@ TEST_F (LogicWindowTest, InsertFailuresEndWithTheirMessages)
         { "no such plug-in", fault ([] (SimulatedLogic::Faults&) {}),
           "Logic's plugin menu has no entry called exactly \"Compressor\" that Tarvel could find"
           " (it read: No Plug-in, Utility, EQ, Dynamics, Delay, Reverb, Audio Units).",
-          2, "found EQ\nno Compressor in it (it read: Channel EQ, Vintage EQ)\n" },
+          2, "found EQ\nno Compressor in it (it read: Channel EQ, Single Band EQ, Vintage EQ)\n" },
         { "strip never changes", fault ([] (SimulatedLogic::Faults& f) { f.stripNeverChanges = true; }),
           "Tarvel chose \"Compressor\" in Logic's menu, but Logic did not add it.", 2, "the strip did not change at " },
         { "Logic quits", fault ([] (SimulatedLogic::Faults& f) { f.quitOnChoice = true; }),

@@ -24,7 +24,7 @@ const call = async (name, params) => (await callNative(page, name, params)).resu
 test("the page lists and surveys the factory plug-ins", async () => {
   const plugins = await call("logicPresetPlugins");
   assert.deepEqual(plugins.map((p) => p.name), ["Channel EQ", "ChromaVerb", "Compressor", "Gain", "Limiter",
-    "Noise Gate", "Sample Delay", "Stereo Delay", "Vintage Console EQ"]);
+    "Multipressor", "Noise Gate", "Sample Delay", "Single Band EQ", "Stereo Delay", "Tape Delay", "Vintage Console EQ"]);
   const gain = plugins.find((p) => p.name === "Gain");
   assert.deepEqual({ ...gain, presets: undefined }, { name: "Gain", code: 183, size: 64, settings: 9, presets: undefined });
 
