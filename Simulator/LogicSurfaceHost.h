@@ -5,9 +5,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <functional>
+#include <vector>
 
 class SimulatedLogic;
-#include <vector>
 
 /** Logic's control-surface side, as a Mackie Control main unit meets it: the
     handshake, display text by sysex 12, lights by notes, the Track view and the
@@ -91,7 +91,8 @@ public:
     /** Asks for the surface as Logic does when its ports connect. */
     void start (juce::uint32 nowMs);
     void receive (const juce::MidiMessage&, juce::uint32 nowMs);
-    /** Repeats the device query until the surface answers; ends page labels. */
+    /** Repeats the device query until the surface answers; ends page labels, draws a late
+        redraw, and reads a followed strip again. */
     void tick (juce::uint32 nowMs);
 
     /** Changes the faults and starts counting presses and turns afresh; ending a freeze
