@@ -22,7 +22,7 @@ struct LogicPlugins
         float minusInfinityBelow = -1.0e9f; // dB settings that show "-inf" at or below this value
         /** Units one V-Pot tick moves, the value kept on that grid from minValue: coarse knobs
             take several units, fine ones less than the display shows. 0: a 200th of the range
-            (of the ratio, for a logarithmic knob), and one step for choices and samples. */
+            (a 600th of the ratio, for a logarithmic knob), and one step for choices and samples. */
         float perTick = 0.0f;
 
         bool isChoice() const { return ! choices.isEmpty(); }

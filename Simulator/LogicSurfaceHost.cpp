@@ -367,7 +367,8 @@ void LogicSurfaceHost::handleVpot (int strip, int ticks, juce::uint32 now)
     else if (setting->isChoice() || setting->unit == "samples")
         v = std::round (v) + (float) ticks;
     else if (setting->logarithmic && setting->minValue > 0.0f)
-        v *= std::pow (setting->maxValue / setting->minValue, (float) ticks / 200.0f);
+        // Frequency knobs move finer than linear ones: about 1.3 % a tick over 20 Hz-20 kHz.
+        v *= std::pow (setting->maxValue / setting->minValue, (float) ticks / 600.0f);
     else
         v += (float) ticks * (setting->maxValue - setting->minValue) / 200.0f;
 

@@ -117,7 +117,7 @@ TEST (LogicSurfaceKnobs, EachShapeMovesAndShowsAsLogicDoes)
           0,
           0,
           { { 1, "1sample" }, { 15, "16sampl" }, { -15, "1sample" }, { -15, "0sample" } } },
-        { "logarithmic frequency", 1, 0, 1, { { 1, "1.04kHz" }, { -2, "966 Hz" } } },
+        { "logarithmic frequency, about 1.2 % a tick", 1, 0, 1, { { 1, "1.01kHz" }, { -2, "989 Hz" } } },
         { "attack in ms on the second page", 4, 1, 7, { { 1, "21.0 ms" }, { -15, "6.00 ms" } } },
         { "wet level down to -inf", 2, 1, 0, { { 1, "-11.5dB" }, { -15, "-19.0dB" } } },
     };
