@@ -149,11 +149,17 @@ juce::var LogicPluginSetter::surveyKnob (int knob, const juce::String& labelRow,
     const auto cell = [this, knob] { return cells (1)[knob]; };
 
     const auto before = row0();
+    const auto untouched = cell();
     turn (knob, 1);
     auto touched = row0();
     turn (knob, -1);
     if (touched == before)
         touched = row0();
+
+    // A knob at its top end takes the tick up without moving and the tick back
+    // down with it: a survey must leave every value as it found it.
+    if (untouched.isNotEmpty() && cell() != untouched)
+        turn (knob, 1);
 
     for (int i = 0; i < 15 && cell().isEmpty() && ! threadShouldExit(); ++i)
         wait (100);
