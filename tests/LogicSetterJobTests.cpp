@@ -3,6 +3,7 @@
 // and the knob shapes and faults the real Logic shows.
 #include "LogicPluginSetter.h"
 #include "LogicSurfaceFixture.h"
+#include "SimulatedOsascript.h"
 #include "TestSupport.h"
 #include "platform/Paths.h"
 
@@ -345,4 +346,80 @@ TEST_F (LogicSetter, SurveyWithoutPluginsOrTarvelSaysSo)
                juce::StringArray ({ "Survey |  | failed |  | Logic's selected track isn't the one Tarvel is on. Select "
                                     "that track in Logic and try again." }));
     EXPECT_FALSE (Paths::desktop().getChildFile ("Tarvel-Logic-Survey.json").exists());
+}
+
+TEST_F (LogicSetter, KnobShapesChoicesAndPagesAsLogicHasThem)
+{
+    track ({ "Tarvel", "Single Band EQ", "Tape Delay", "Multipressor" });
+
+    const auto state = run (json (R"({"plugins":[
+        {"name":"Single Band EQ","settings":[
+            {"control":"Band Type","value":"Low Shelf"},
+            {"control":"Gain","value":"1.5 dB"}]},
+        {"name":"Tape Delay","short":"TapeDly","settings":[
+            {"control":"Delay Time","value":"375 ms"},
+            {"control":"Feedback","value":"45%"}]},
+        {"name":"Logic Multipressor","short":"Multprs","settings":[
+            {"control":"Band 3 Gain","value":"-2.4 dB","page":2},
+            {"control":"Crossover 2","value":"2 kHz","page":1}]}]})"));
+    const auto got = lines (state);
+    ASSERT_EQ (got.size(), 6) << got.joinIntoString ("\n");
+
+    // Low Shelf: the shortened LowShlf is passed by (neither squashed form begins
+    // with the other), and Low, which lowshelf begins with, is taken.
+    EXPECT_TRUE (got[0].contains ("Band Type") && got[0].contains ("| set | Low |")) << got[0];
+    EXPECT_FLOAT_EQ (value (1, "Band Type"), 1.0f);
+
+    // One tick of this gain shows no change: the steering probes with more.
+    EXPECT_TRUE (got[1].contains ("Gain (Gain) | set | 1.5 dB")) << got[1];
+    EXPECT_NEAR (value (1, "Gain"), 1.5f, 0.05f);
+
+    // 10 ms steps cannot show 375 ms: the nearest step, reported as approximate.
+    EXPECT_TRUE (got[2].contains ("Delay Time") && got[2].contains ("| approximate | 3")) << got[2];
+    const auto delay = value (2, "Delay Time");
+    EXPECT_TRUE (delay == 370.0f || delay == 380.0f) << delay;
+    EXPECT_TRUE (got[3].contains ("Feedback") && got[3].contains ("| set | 45 %")) << got[3];
+
+    // Pages read only as far as the highest page asked for; the knob found by its
+    // band number on the second page.
+    EXPECT_TRUE (got[4].contains ("Band 3 Gain (Ban3Gai) | set | -2.4 dB")) << got[4];
+    EXPECT_NEAR (value (3, "Band 3 Gain"), -2.4f, 0.05f);
+    EXPECT_NEAR (value (3, "Band 2 Gain"), 0.0f, 0.001f) << "the other bands stay";
+    EXPECT_TRUE (got[5].contains ("Crossover 2") && got[5].contains ("| set | 2.0")) << got[5];
+    EXPECT_TRUE (surfaceLog().contains ("Multprs page 2: ")) << surfaceLog();
+    EXPECT_FALSE (surfaceLog().contains ("Multprs page 3: ")) << "a page limit of 2 reads two pages";
+}
+
+TEST_F (LogicSetter, MissingPluginsAreInsertedThenSetInOneJob)
+{
+    track ({ "Tarvel" });
+    auto osascript = std::make_shared<SimulatedOsascript>();
+    osascript->setScale (0.05);
+    ScriptRunner::install (osascript);
+
+    const char* text = R"({"insert":true,"plugins":[
+        {"name":"Logic Channel EQ","short":"ChanEQ","category":"EQ","settings":[{"control":"Gain","value":"-6 dB"}]},
+        {"name":"Logic Compressor","short":"","category":"Dynamics","settings":[{"control":"Ratio","value":"3:1"}]}]})";
+    auto got = lines (run (json (text)));
+    EXPECT_EQ (osascript->runs().joinIntoString (" / "), "list / insert EQ Channel EQ Dynamics Compressor");
+    ASSERT_EQ (got.size(), 4) << got.joinIntoString ("\n");
+    EXPECT_EQ (got[0], "Channel EQ |  | inserted | inserted | ");
+    EXPECT_EQ (got[1], "Compressor |  | inserted | inserted | ");
+    EXPECT_TRUE (got[2].startsWith ("Logic Channel EQ | Gain (Gain) | set | -6.0")) << got[2];
+    EXPECT_TRUE (got[3].startsWith ("Logic Compressor | Ratio (Ratio) | set | 3.0:1")) << got[3];
+    EXPECT_NEAR (value (1, "Gain"), -6.0f, 0.05f);
+    EXPECT_NEAR (value (2, "Ratio"), 3.0f, 0.05f) << "as near as the display's one decimal shows";
+
+    // Without Automation for System Events nothing goes in, and the plug-ins say why.
+    track ({ "Tarvel" });
+    osascript->setFaults ({ true, false, false });
+    got = lines (run (json (text)));
+    ASSERT_EQ (got.size(), 3) << got.joinIntoString ("\n");
+    EXPECT_EQ (got[0], "Channel EQ, Compressor |  | failed |  | Couldn't insert: macOS needs to let Logic control System "
+                       "Events: System Preferences > Security & Privacy > Privacy > Automation, under Logic Pro X tick "
+                       "System Events, then try again.");
+    EXPECT_EQ (got[1], "Logic Channel EQ |  | missing |  | Not on this track: Tarvel couldn't insert it (see above). "
+                       "Insert it in Logic, then try again.");
+
+    ScriptRunner::install (nullptr);
 }
