@@ -2,6 +2,8 @@
 // Tarvel Surface helper <-> JACK MIDI <-> the simulated Logic's surface host,
 // on a dummy-driver JACK server of the test's own.
 #include "JackTestSupport.h"
+#include "LogicPluginSetter.h"
+#include "LogicPluginSetterBridge.h"
 #include "LogicSurfaceJack.h"
 #include "MackieBridge.h"
 #include "MackieControl.h"
@@ -157,7 +159,10 @@ TEST_F (Road, AHelperThatGoesAwayShowsInTheStateAndComesBack)
     EXPECT_FALSE ((bool) state["online"]);
 
     startHelper();
-    LogicSurfaceJack logic ({ "Audio 1", { "Tarvel" }, true });
+    LogicSurfaceHost::Setup setup;
+    setup.slots = { "Tarvel" };
+    setup.displayOnConnect = true;
+    LogicSurfaceJack logic (setup);
     ASSERT_TRUE (logic.start());
     // The next ping finds it; Logic's device query starts the handshake.
     EXPECT_TRUE (runUntil ([&] { return (bool) call ("mcuState")["helperOk"]; }, 5000));
@@ -167,4 +172,61 @@ TEST_F (Road, AHelperThatGoesAwayShowsInTheStateAndComesBack)
     stopHelper();
     EXPECT_TRUE (runUntil ([&] { return ! (bool) call ("mcuState")["helperOk"]; }, 8000));
     call ("mcuClose");
+}
+
+TEST_F (Road, TheSetterSetsAChainThroughTheHelper)
+{
+    startHelper();
+    LogicSurfaceHost::Setup setup;
+    setup.slots = { "Tarvel", "Channel EQ", "Compressor", "Sample Delay", "Stereo Delay" };
+    setup.displayOnConnect = true;
+    LogicSurfaceJack logic (setup);
+    ASSERT_TRUE (logic.start());
+    call ("mcuOpen", { "", "" });
+    ASSERT_TRUE (runUntil ([&] { return surface->isOnline() && surface->displayVersion() > 0; }, 8000));
+
+    // Held as every processor holds it; the page's functions hold it only for a call.
+    juce::SharedResourcePointer<LogicPluginSetter> setter;
+    options = LogicPluginSetterBridge::addNativeFunctions (options);
+    LogicPluginSetter::hostSampleRate = 48000.0;
+
+    // The page sends the request as text; the job's progress is polled as the page polls it.
+    const auto started = call ("mcuSetPlugins", { R"({"plugins":[
+        {"name":"Logic Channel EQ","short":"ChanEQ","settings":[
+            {"control":"High Mid Frequency","value":"5 kHz"},
+            {"control":"Low Shelf Gain","value":"50%"}]},
+        {"name":"Logic Compressor","settings":[{"control":"Threshold","value":"-32.5 dB"}]},
+        {"name":"Sample Delay","settings":[{"control":"Right Delay","value":"2 ms"}]},
+        {"name":"Logic Stereo Delay","short":"StDelay","settings":[
+            {"control":"Left Note","value":"1/4"},{"control":"Right Feedback","value":"40%"}]}]})" });
+    ASSERT_EQ (started, juce::var (true)) << started.toString();
+
+    int polls = 0;
+    ASSERT_TRUE (runUntil ([&] { ++polls; return ! (bool) call ("mcuSetState")["running"]; }, 120000));
+    const auto state = call ("mcuSetState");
+    EXPECT_EQ (state["step"].toString(), "Done");
+
+    juce::StringArray got;
+    for (const auto& r : *state["results"].getArray())
+        got.add (r["control"].toString() + ": " + r["result"].toString());
+    EXPECT_EQ (got, juce::StringArray ({ "High Mid Frequency (HigMiFr): set", "Low Shelf Gain (LowShGa): approximate",
+                                         "Threshold (Thresho): set", "Right Delay (RighDel): set", "Left Note (LeftNot): set",
+                                         "Right Feedback (RighFee): set" }))
+        << juce::JSON::toString (state["results"]);
+    EXPECT_GT (polls, 10) << "the state was polled while the job ran";
+
+    // What the simulated plug-ins hold now, within the setter's tolerance of 1 %.
+    const auto held = [&] (int slot, const char* setting)
+    { return logic.withHost ([&] (LogicSurfaceHost& h) { return h.value (slot, setting); }); };
+    EXPECT_NEAR (held (1, "High Mid Frequency"), 5000.0f, 50.0f);
+    EXPECT_NEAR (held (1, "Low Shelf Gain"), 0.0f, 0.13f);
+    EXPECT_EQ (state["results"][1]["shows"].toString(), "0.0 dB (50% of -24.00..24.00)");
+    EXPECT_NEAR (held (2, "Threshold"), -32.5f, 0.33f);
+    EXPECT_FLOAT_EQ (held (3, "Right Delay"), 96.0f);
+    EXPECT_FLOAT_EQ (held (4, "Left Note"), 6.0f);
+    EXPECT_NEAR (held (4, "Right Feedback"), 40.0f, 0.5f);
+
+    LogicPluginSetter::hostSampleRate = 44100.0;
+    call ("mcuClose");
+    stopHelper();
 }
