@@ -1,7 +1,10 @@
 // A real Tarvel processor with its window open, for the browser tests: prints
 // one JSON line with the page's address, then takes JSON commands on stdin
 // and answers each with one JSON line on stdout.
+#include "LogicPlugins.h"
 #include "LogicSettingsFolders.h"
+#include "LogicSurfacePorts.h"
+#include "MackieControl.h"
 #include "PluginEditor.h"
 #include "SimulatedAudioComponents.h"
 #include "SimulatedLogic.h"
@@ -176,6 +179,9 @@ public:
         lag.reset();
         closeWindow();
         window.reset();
+        // The surface goes before the processor, which may stop a job on it; the ports before
+        // the Logic they follow.
+        dropSurface();
         processor.reset();
         SimulatedLogic::uninstall();
         logic.reset();
@@ -251,6 +257,7 @@ private:
         else if (cmd == "logic")
         {
             // The simulated Logic behind the seams in place of this system's (the Logic tests only).
+            dropSurface();
             logic = std::make_unique<SimulatedLogic>();
             SimulatedLogic::Timing timing;
             timing.scale = command.getProperty ("scale", 1.0);
@@ -275,10 +282,59 @@ private:
             say (object ({ { "logicState", object ({ { "track", logic->track() }, { "slots", slots },
                                                      { "onMessageThread", logic->callsOnMessageThread() } }) } }));
         }
+        else if (cmd == "logicSurface" && logic != nullptr)
+        {
+            // The simulated Logic's control-surface side behind the MIDI seam, its strip following
+            // the simulated window; the page opens the surface with mcuOpen and these identifiers.
+            dropSurface();
+            LogicSurfaceHost::Setup setup;
+            setup.pageLabelMs = command.getProperty ("pageLabelMs", setup.pageLabelMs);
+            surfacePorts = std::make_shared<LogicSurfacePorts> (LogicSurfaceHost::following (*logic, setup));
+            VirtualMidi::install (surfacePorts);
+            say (object ({ { "logicSurface", object ({ { "toLogic", LogicSurfacePorts::toLogic },
+                                                       { "fromLogic", LogicSurfacePorts::fromLogic } }) } }));
+        }
+        else if (cmd == "logicSurfaceState" && surfacePorts != nullptr)
+        {
+            say (object ({ { "logicSurfaceState", surfaceState() } }));
+        }
         else if (cmd == "quit")
         {
             quit();
         }
+    }
+
+    /** What the simulated surface's plug-ins hold: per slot, each setting's value and its display. */
+    juce::var surfaceState()
+    {
+        // The surface's strip is the window's slots (and one empty slot below them).
+        const auto windowSlots = logic->slots();
+        return surfacePorts->withHost ([&] (LogicSurfaceHost& h)
+        {
+            juce::Array<juce::var> slots;
+            // The host reads the window every few ms: only the slots it holds already.
+            const auto held = juce::jmin ((int) windowSlots.size(), h.slotNames().size());
+            for (int i = 0; i < held; ++i)
+            {
+                auto* settings = new juce::DynamicObject();
+                if (const auto* plugin = LogicPlugins::find (windowSlots[(size_t) i].name))
+                    for (const auto& setting : plugin->settings)
+                        settings->setProperty (setting.name, object ({ { "value", h.value (i, setting.name) },
+                                                                       { "shown", h.shown (i, setting.name) } }));
+                slots.add (object ({ { "name", windowSlots[(size_t) i].name }, { "settings", juce::var (settings) } }));
+            }
+            return object ({ { "track", h.trackName() }, { "slots", slots } });
+        });
+    }
+
+    /** Closes the shared surface and takes the simulated Logic's ports away. */
+    void dropSurface()
+    {
+        if (surfacePorts == nullptr)
+            return;
+        juce::SharedResourcePointer<MackieControl>()->close();
+        VirtualMidi::install (nullptr);
+        surfacePorts.reset();
     }
 
     void closeWindow()
@@ -298,6 +354,7 @@ private:
     TarvelEditor* editor = nullptr;
     std::unique_ptr<StdinReader> reader;
     std::unique_ptr<SimulatedLogic> logic;
+    std::shared_ptr<LogicSurfacePorts> surfacePorts;
     std::function<void()> pollUntilReady;
 };
 
