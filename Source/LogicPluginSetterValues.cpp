@@ -315,9 +315,13 @@ bool LogicPluginSetter::setValue (int knob, const juce::String& wantedText, juce
     jassert (onJobThread());
     const auto cell = [this, knob] { return cells (1)[knob]; };
 
-    // A first touch makes Logic show the knob's value as it stands.
+    // A first touch makes Logic show the knob's value as it stands. At its top
+    // end the tick up is lost and the tick down is not: put that one back.
+    const auto untouched = cell();
     turn (knob, 1);
     turn (knob, -1);
+    if (untouched.isNotEmpty() && cell() != untouched)
+        turn (knob, 1);
     for (int i = 0; i < 15 && cell().isEmpty() && ! threadShouldExit(); ++i)
         wait (100);
     shows = cell();

@@ -171,9 +171,10 @@ TEST_F (LogicSetter, EveryFailureEndsInItsRecord)
             {"control":"Sidechain Filter","value":"On"},
             {"control":"Threshold","value":"-80 dB"},
             {"control":"Circuit Type","value":"Tube"},
-            {"control":"Mix","value":"150%"}]}]})"));
+            {"control":"Mix","value":"150%"},
+            {"control":"LimiThr","value":"3 ms"}]}]})"));
     const auto got = lines (state);
-    ASSERT_EQ (got.size(), 5) << got.joinIntoString ("\n");
+    ASSERT_EQ (got.size(), 6) << got.joinIntoString ("\n");
 
     EXPECT_EQ (got[0], "Logic Limiter |  | missing |  | Not on this track yet: insert it in Logic, then try again.");
     EXPECT_TRUE (got[1].startsWith ("Logic Compressor | Sidechain Filter | unmatched |  | Not found (looked for \"sidechainfilter\") among: Thresh"))
@@ -185,6 +186,9 @@ TEST_F (LogicSetter, EveryFailureEndsInItsRecord)
     EXPECT_TRUE (surfaceLog().contains ("choices seen: ")) << surfaceLog();
     // 150 % on a knob in %: as far as it goes, and within the approximate tolerance it is not.
     EXPECT_TRUE (got[4].contains ("Mix") && got[4].contains ("| 100 %")) << got[4];
+    // A unit the knob cannot show, on a knob at its top end: the wake-up leaves it there.
+    EXPECT_TRUE (got[5].contains ("LimiThr (LimiThr) | failed | 0.0 dB")) << got[5];
+    EXPECT_FLOAT_EQ (value (1, "Limiter Threshold"), 0.0f);
 
     EXPECT_TRUE (surfaceLog().contains ("Logic Compressor: no slot named Comp, using Compres")) << surfaceLog();
     EXPECT_TRUE (surfaceLog().contains ("unmatched Sidechain Filter (16 chars):")) << surfaceLog();
