@@ -111,6 +111,7 @@ int main()
                  ticksPerTurn);
     std::printf ("%-32s %11s %11s %11s %11s %6s %6s %6s %5s %7s %7s\n", "knob", "from", "to", "shows", "result", "turns",
                  "-wake", "ticks", "min", "ratio", "-wake");
+    std::printf ("(\"-wake\": the same without the two wake-up turns)\n");
 
     double sumWith = 0.0, sumWithout = 0.0;
     int reached = 0, missed = 0;
