@@ -174,7 +174,8 @@ namespace
 /** Fixed decimals; a value that rounds to zero shows no minus sign, as Logic shows it. */
 juce::String fixed (float value, int places)
 {
-    const auto text = juce::String (value, places);
+    // juce::String (value, 0) writes every decimal: whole numbers are rounded here.
+    const auto text = places > 0 ? juce::String (value, places) : juce::String (juce::roundToInt (value));
     return text.startsWithChar ('-') && text.containsOnly ("-0.") ? text.substring (1) : text;
 }
 } // namespace

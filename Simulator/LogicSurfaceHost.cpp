@@ -424,7 +424,20 @@ juce::String LogicSurfaceHost::valuesRow() const
         values.add (setting != nullptr ? setting->display (slots[(size_t) openSlot].values[(size_t) index])
                                        : juce::String());
     }
-    return cells (values);
+
+    // A value keeps its whole number and gives up letters of its unit, as
+    // "10000 samples" shows "10000sa", never "1000sam".
+    juce::String row;
+    for (const auto& v : values)
+    {
+        const auto squeezed = v.removeCharacters (" ");
+        const auto number = squeezed.initialSectionContainingOnly ("+-0123456789.");
+        row << padded (number.isNotEmpty() && v.length() > cellWidth && number.length() <= cellWidth
+                           ? squeezed.substring (0, cellWidth)
+                           : fitCell (v),
+                       cellWidth);
+    }
+    return row;
 }
 
 void LogicSurfaceHost::redraw (juce::uint32 now)

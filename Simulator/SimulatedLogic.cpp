@@ -145,6 +145,8 @@ struct SimulatedLogic::Core : std::enable_shared_from_this<SimulatedLogic::Core>
     LogicElementPtr makeMenu (const std::vector<Entry>&, juce::Point<float> origin, const LogicElementPtr& parent);
     void fillMenu (const LogicElementPtr& menu, const std::vector<Entry>&, juce::Point<float> origin);
     void pick (const LogicElementPtr& entry);
+    /** An entry's submenu opens a moment later (the one it has, or a new one); then gets it. */
+    void openSubmenuLater (const LogicElementPtr& entry, std::function<void (const LogicElementPtr&)> then);
     void closeMenus();
     void typeCharacter (const juce::String&);
     void rightArrow();
@@ -655,16 +657,33 @@ void SimulatedLogic::Core::pick (const LogicElementPtr& entry)
         return;
 
     entry->submenuComing = true;
+    openSubmenuLater (entry, nullptr);
+}
+
+void SimulatedLogic::Core::openSubmenuLater (const LogicElementPtr& entry,
+                                             std::function<void (const LogicElementPtr&)> then)
+{
     const std::weak_ptr<LogicElement> weakEntry = entry;
     const auto self = shared_from_this();
     const auto generation = menuGeneration;
-    scheduler->after (scaled (timing.submenuMs), [this, self, weakEntry, generation]
+    scheduler->after (scaled (timing.submenuMs), [this, self, weakEntry, generation, then]
     {
         const std::lock_guard<std::recursive_mutex> l (lock);
         const auto e = weakEntry.lock();
         if (e == nullptr || generation != menuGeneration || topMenu == nullptr)
             return;
-        e->adopt (makeMenu (e->submenu(), { e->frame.getRight(), e->frame.getY() }, e), e);
+
+        LogicElementPtr submenu;
+        for (auto& child : e->children)
+            if (child->role == "AXMenu")
+                submenu = child;
+        if (submenu == nullptr)
+        {
+            submenu = makeMenu (e->submenu(), { e->frame.getRight(), e->frame.getY() }, e);
+            e->adopt (submenu, e);
+        }
+        if (then != nullptr)
+            then (submenu);
     });
 }
 
@@ -735,25 +754,7 @@ void SimulatedLogic::Core::rightArrow()
         return;
 
     // The submenu opens a moment later, and then takes the keys.
-    const std::weak_ptr<LogicElement> weakEntry = selected;
-    const auto self = shared_from_this();
-    const auto generation = menuGeneration;
-    scheduler->after (scaled (timing.submenuMs), [this, self, weakEntry, generation]
-    {
-        const std::lock_guard<std::recursive_mutex> l (lock);
-        const auto e = weakEntry.lock();
-        if (e == nullptr || generation != menuGeneration || topMenu == nullptr)
-            return;
-        for (auto& child : e->children)
-            if (child->role == "AXMenu")
-            {
-                keyInto (child);
-                return;
-            }
-        auto submenu = makeMenu (e->submenu(), { e->frame.getRight(), e->frame.getY() }, e);
-        e->adopt (submenu, e);
-        keyInto (submenu);
-    });
+    openSubmenuLater (selected, [this] (const LogicElementPtr& submenu) { keyInto (submenu); });
 }
 
 void SimulatedLogic::Core::returnKey()

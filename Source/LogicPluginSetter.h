@@ -140,6 +140,7 @@ private:
     bool stopAll = false;
     bool insertFailed = false;
     int pageNow = 0;
+    double wakeStep = 0.0; // units per tick seen while waking a knob, for the steering that follows
     mutable juce::CriticalSection lock; // request, step, file and results
     juce::CriticalSection startLock;    // one start at a time, so whyNot holds until the thread runs
     juce::String stepNow;

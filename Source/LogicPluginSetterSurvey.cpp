@@ -213,6 +213,7 @@ juce::var LogicPluginSetter::surveyKnob (int knob, const juce::String& labelRow,
     {
         const auto maximum = toEnd (1);
         record->setProperty ("max", maximum);
+        wakeStep = 0.0; // learned afresh at the top end
         steerTo (knob, start.number, parse (maximum).number);
     }
     else

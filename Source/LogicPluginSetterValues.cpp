@@ -5,6 +5,7 @@
 #include "MackieControl.h"
 
 #include <algorithm>
+#include <utility>
 #include <clocale>
 #include <cmath>
 #include <cwctype>
@@ -319,9 +320,20 @@ bool LogicPluginSetter::setValue (int knob, const juce::String& wantedText, juce
     // end the tick up is lost and the tick down is not: put that one back.
     const auto untouched = cell();
     turn (knob, 1);
+    const auto up = cell();
     turn (knob, -1);
-    if (untouched.isNotEmpty() && cell() != untouched)
+    const auto down = cell();
+    if (untouched.isNotEmpty() && down != untouched)
         turn (knob, 1);
+
+    // Those ticks already show how far one tick moves the number: steering
+    // starts from that instead of spending a turn of its own to learn it.
+    const auto atFirst = parse (untouched), afterUp = parse (up), afterDown = parse (down);
+    wakeStep = 0.0;
+    if (atFirst.hasNumber && afterUp.hasNumber && afterUp.number != atFirst.number)
+        wakeStep = std::abs (afterUp.number - atFirst.number);
+    else if (afterUp.hasNumber && afterDown.hasNumber && afterDown.number != afterUp.number)
+        wakeStep = std::abs (afterDown.number - afterUp.number);
     for (int i = 0; i < 15 && cell().isEmpty() && ! threadShouldExit(); ++i)
         wait (100);
     shows = cell();
@@ -438,7 +450,8 @@ void LogicPluginSetter::steerTo (int knob, double target, double current)
     const auto within = tolerance (target);
     const auto number = [this, knob] { return parse (cells (1)[knob]); };
 
-    auto stepSize = 0.0;
+    // A step seen while waking the knob, used once.
+    auto stepSize = std::exchange (wakeStep, 0.0);
     int previousDirection = 0, reversals = 0, stalls = 0;
 
     for (int pass = 0; pass < 60 && ! threadShouldExit(); ++pass)
