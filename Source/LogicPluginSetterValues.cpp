@@ -462,9 +462,9 @@ void LogicPluginSetter::steerTo (int knob, double target, double current)
         auto ticks = 1;
         if (stepSize > 0.0)
         {
-            ticks = juce::jmin (maxTicksPerTurn, (int) (std::abs (target - current) / stepSize * 0.8));
-            if (ticks < 2)
-                ticks = 1;
+            // 80 % of the way, to the nearest tick: truncating left a tick short
+            // on most near settings and cost a turn of its own.
+            ticks = juce::jlimit (1, maxTicksPerTurn, juce::roundToInt (std::abs (target - current) / stepSize * 0.8));
         }
 
         const auto direction = target > current ? 1 : -1;
