@@ -110,7 +110,8 @@ public:
     void setPlugin (const juce::String& name, const juce::String& shortName, const juce::Array<juce::var>& settings,
                     bool isLast);
     bool setValue (int knob, const juce::String& wanted, juce::String& shows);
-    void steerTo (int knob, double target, double current);
+    /** knownStep: units per tick already seen on this knob, or 0 to learn it from the first change. */
+    void steerTo (int knob, double target, double current, double knownStep = 0.0);
 
     void insertMissing (const juce::var& plugins);
     /** Writes and runs the insertion script; its output, or "" with error filled. */
@@ -134,13 +135,27 @@ private:
                      const Pages& values, const Pages& rawPages);
     bool sleepUnlessStopping (int milliseconds);
 
+    /** A knob's row-0 text and value cell around one tick up and one back, as a
+        person touches a knob to see it; a knob at its top end is put back. */
+    struct Touch
+    {
+        juce::String row0Up, before, up, down;
+    };
+    Touch touch (int knob);
+
+    /** A chain's plug-in name without a leading "Logic ". */
+    static juce::String ownName (const juce::String& chainName);
+    /** Whether one of a strip's slot names is Tarvel itself. */
+    static bool holdsTarvel (const juce::StringArray& slots);
+    static inline const juce::String notTarvelsTrack =
+        "Logic's selected track isn't the one Tarvel is on. Select that track in Logic and try again.";
+
     juce::SharedResourcePointer<MackieControl> surface;
     juce::var request;
     std::function<void()> testSteps;
     bool stopAll = false;
     bool insertFailed = false;
     int pageNow = 0;
-    double wakeStep = 0.0; // units per tick seen while waking a knob, for the steering that follows
     mutable juce::CriticalSection lock; // request, step, file and results
     juce::CriticalSection startLock;    // one start at a time, so whyNot holds until the thread runs
     juce::String stepNow;

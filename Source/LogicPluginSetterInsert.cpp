@@ -135,11 +135,10 @@ void LogicPluginSetter::insertMissing (const juce::var& plugins)
     }
 
     const auto before = stripSlots (listing);
-    if (! std::any_of (before.begin(), before.end(), [] (const juce::String& s) { return s.startsWithIgnoreCase ("Tarvel"); }))
+    if (! holdsTarvel (before))
     {
         stopAll = true;
-        result ("Inserting", {}, {}, {}, "failed",
-                "Logic's selected track isn't the one Tarvel is on. Select that track in Logic and try again.");
+        result ("Inserting", {}, {}, {}, "failed", notTarvelsTrack);
         return;
     }
 
@@ -157,9 +156,7 @@ void LogicPluginSetter::insertMissing (const juce::var& plugins)
     if (const auto* list = plugins.getArray())
         for (const auto& plugin : *list)
         {
-            auto name = plugin["name"].toString().trim();
-            if (name.startsWithIgnoreCase ("Logic "))
-                name = name.substring (6).trim();
+            const auto name = ownName (plugin["name"].toString());
             const auto category = plugin["category"].toString();
 
             if (name.isEmpty() || slotFor (before, name) >= 0 || queued.contains (name))

@@ -37,20 +37,14 @@ void LogicPluginSetter::surveyTrack (bool ranges)
     }
 
     const auto slots = cells (1);
-    auto tarvelOnStrip = false;
     juce::Array<int> toSurvey;
     for (int k = 0; k < slots.size(); ++k)
-    {
-        if (slots[k].startsWithIgnoreCase ("Tarvel"))
-            tarvelOnStrip = true;
-        else if (slots[k].isNotEmpty() && ! slots[k].startsWith ("--"))
+        if (slots[k].isNotEmpty() && ! slots[k].startsWith ("--") && ! slots[k].startsWithIgnoreCase ("Tarvel"))
             toSurvey.add (k);
-    }
 
-    if (! tarvelOnStrip)
+    if (! holdsTarvel (slots))
     {
-        result ("Survey", {}, {}, {}, "failed",
-                "Logic's selected track isn't the one Tarvel is on. Select that track in Logic and try again.");
+        result ("Survey", {}, {}, {}, "failed", notTarvelsTrack);
         return;
     }
     if (toSurvey.isEmpty())
@@ -149,17 +143,9 @@ juce::var LogicPluginSetter::surveyKnob (int knob, const juce::String& labelRow,
     const auto cell = [this, knob] { return cells (1)[knob]; };
 
     const auto before = row0();
-    const auto untouched = cell();
-    turn (knob, 1);
-    auto touched = row0();
-    turn (knob, -1);
+    auto touched = touch (knob).row0Up;
     if (touched == before)
         touched = row0();
-
-    // A knob at its top end takes the tick up without moving and the tick back
-    // down with it: a survey must leave every value as it found it.
-    if (untouched.isNotEmpty() && cell() != untouched)
-        turn (knob, 1);
 
     for (int i = 0; i < 15 && cell().isEmpty() && ! threadShouldExit(); ++i)
         wait (100);
@@ -213,7 +199,6 @@ juce::var LogicPluginSetter::surveyKnob (int knob, const juce::String& labelRow,
     {
         const auto maximum = toEnd (1);
         record->setProperty ("max", maximum);
-        wakeStep = 0.0; // learned afresh at the top end
         steerTo (knob, start.number, parse (maximum).number);
     }
     else

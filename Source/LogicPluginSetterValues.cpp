@@ -5,7 +5,6 @@
 #include "MackieControl.h"
 
 #include <algorithm>
-#include <utility>
 #include <clocale>
 #include <cmath>
 #include <cwctype>
@@ -160,17 +159,14 @@ void LogicPluginSetter::setPlugin (const juce::String& name, const juce::String&
     }
 
     const auto slots = cells (1);
-    if (! std::any_of (slots.begin(), slots.end(), [] (const juce::String& c) { return c.startsWithIgnoreCase (tarvelName); }))
+    if (! holdsTarvel (slots))
     {
         stopAll = true;
-        result (name, {}, {}, {}, "failed",
-                "Logic's selected track isn't the one Tarvel is on. Select that track in Logic and try again.");
+        result (name, {}, {}, {}, "failed", notTarvelsTrack);
         return;
     }
 
-    auto ownName = name.trim();
-    if (ownName.startsWithIgnoreCase ("Logic "))
-        ownName = ownName.substring (6).trim();
+    const auto plainName = ownName (name);
 
     int slot = -1;
     if (shortName.isNotEmpty())
@@ -186,7 +182,7 @@ void LogicPluginSetter::setPlugin (const juce::String& name, const juce::String&
         {
             if (slots[k].startsWithIgnoreCase (tarvelName))
                 continue;
-            const auto score = fit (slots[k], ownName);
+            const auto score = fit (slots[k], plainName);
             if (score >= 2.0 && score > best)
             {
                 best = score;
@@ -311,25 +307,48 @@ void LogicPluginSetter::setControl (const juce::String& plugin, const juce::var&
 }
 
 //==============================================================================
+juce::String LogicPluginSetter::ownName (const juce::String& chainName)
+{
+    auto name = chainName.trim();
+    if (name.startsWithIgnoreCase ("Logic "))
+        name = name.substring (6).trim();
+    return name;
+}
+
+bool LogicPluginSetter::holdsTarvel (const juce::StringArray& slots)
+{
+    return std::any_of (slots.begin(), slots.end(), [] (const juce::String& s) { return s.startsWithIgnoreCase (tarvelName); });
+}
+
+LogicPluginSetter::Touch LogicPluginSetter::touch (int knob)
+{
+    jassert (onJobThread());
+    Touch t;
+    t.before = cells (1)[knob];
+    turn (knob, 1);
+    t.row0Up = surface->displayRow (0);
+    t.up = cells (1)[knob];
+    turn (knob, -1);
+    t.down = cells (1)[knob];
+
+    // At its top end the tick up is lost and the tick down is not: put that one back.
+    if (t.before.isNotEmpty() && t.down != t.before)
+        turn (knob, 1);
+    return t;
+}
+
+//==============================================================================
 bool LogicPluginSetter::setValue (int knob, const juce::String& wantedText, juce::String& shows)
 {
     jassert (onJobThread());
     const auto cell = [this, knob] { return cells (1)[knob]; };
 
-    // A first touch makes Logic show the knob's value as it stands. At its top
-    // end the tick up is lost and the tick down is not: put that one back.
-    const auto untouched = cell();
-    turn (knob, 1);
-    const auto up = cell();
-    turn (knob, -1);
-    const auto down = cell();
-    if (untouched.isNotEmpty() && down != untouched)
-        turn (knob, 1);
-
-    // Those ticks already show how far one tick moves the number: steering
-    // starts from that instead of spending a turn of its own to learn it.
-    const auto atFirst = parse (untouched), afterUp = parse (up), afterDown = parse (down);
-    wakeStep = 0.0;
+    // A first touch makes Logic show the knob's value as it stands. Those ticks
+    // already show how far one tick moves the number: steering starts from that
+    // instead of spending a turn of its own to learn it.
+    const auto touched = touch (knob);
+    const auto atFirst = parse (touched.before), afterUp = parse (touched.up), afterDown = parse (touched.down);
+    auto wakeStep = 0.0;
     if (atFirst.hasNumber && afterUp.hasNumber && afterUp.number != atFirst.number)
         wakeStep = std::abs (afterUp.number - atFirst.number);
     else if (afterUp.hasNumber && afterDown.hasNumber && afterDown.number != afterUp.number)
@@ -368,7 +387,7 @@ bool LogicPluginSetter::setValue (int knob, const juce::String& wantedText, juce
             if (! low.hasNumber || ! high.hasNumber || low.number >= high.number)
             {
                 // No range to place the percentage in: put back what it showed.
-                steerTo (knob, current.number, parse (cell()).number);
+                steerTo (knob, current.number, parse (cell()).number, wakeStep);
                 shows = cell();
                 return false;
             }
@@ -377,7 +396,7 @@ bool LogicPluginSetter::setValue (int knob, const juce::String& wantedText, juce
             const auto target = high.unit == "hz" && low.number > 0.0
                                     ? low.number * std::pow (high.number / low.number, f)
                                     : low.number + f * (high.number - low.number);
-            steerTo (knob, target, high.number);
+            steerTo (knob, target, high.number, wakeStep);
             shows = cell() + " (" + plainNumber (wanted.number) + "% of " + juce::String (low.number, 2) + ".."
                     + juce::String (high.number, 2) + ")";
             return false;
@@ -386,7 +405,7 @@ bool LogicPluginSetter::setValue (int knob, const juce::String& wantedText, juce
         if (wanted.unit == "ms" && current.unit == "samples")
         {
             const auto target = std::round (wanted.number * hostSampleRate.load() / 1000.0);
-            steerTo (knob, target, current.number);
+            steerTo (knob, target, current.number, wakeStep);
             shows = cell();
             const auto now = parse (shows);
             return now.hasNumber && std::abs (now.number - target) <= 0.5;
@@ -395,7 +414,7 @@ bool LogicPluginSetter::setValue (int knob, const juce::String& wantedText, juce
         if (wanted.unit.isNotEmpty() && current.unit.isNotEmpty() && wanted.unit != current.unit)
             return false;
 
-        steerTo (knob, wanted.number, current.number);
+        steerTo (knob, wanted.number, current.number, wakeStep);
         shows = cell();
         const auto now = parse (shows);
         return now.hasNumber && std::abs (now.number - wanted.number) <= tolerance (wanted.number);
@@ -444,14 +463,13 @@ bool LogicPluginSetter::setValue (int knob, const juce::String& wantedText, juce
     return false;
 }
 
-void LogicPluginSetter::steerTo (int knob, double target, double current)
+void LogicPluginSetter::steerTo (int knob, double target, double current, double knownStep)
 {
     jassert (onJobThread());
     const auto within = tolerance (target);
     const auto number = [this, knob] { return parse (cells (1)[knob]); };
 
-    // A step seen while waking the knob, used once.
-    auto stepSize = std::exchange (wakeStep, 0.0);
+    auto stepSize = knownStep;
     int previousDirection = 0, reversals = 0, stalls = 0;
 
     for (int pass = 0; pass < 60 && ! threadShouldExit(); ++pass)
