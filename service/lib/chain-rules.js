@@ -299,7 +299,8 @@ function buildChain(request, { catalog = [], controlLists = new Map() } = {}) {
     const used = buildable.filter((f) => !f.hit.negated).map((f) => f.hit.text);
     const summary = summaryOf({ title, keys, plan, stages, placed, unused: reading.unusedWords(), foreign, used });
     const chain = { title, summary, chain: stages };
-    if (hasFilters(filters)) chain.filters = filters;
+    // The filters it was built with, as set: kept beside the question, never in it.
+    if (hasFilters(filters)) chain.filters = Object.fromEntries(Object.entries(filters).filter(([, v]) => (Array.isArray(v) ? v.length : v)));
     return chain;
 }
 

@@ -136,7 +136,7 @@ test("chains are built, listed, opened and deleted in the library", async () => 
   await page.fill("#librarySearch", "drums");
   await page.waitForFunction(() => document.getElementById("libraryStatus").textContent === "No chain matches.");
   await page.fill("#librarySearch", "AIR");
-  await page.waitForFunction(() => document.getElementById("libraryStatus").textContent === "1 chain.");
+  await page.waitForFunction(() => document.getElementById("libraryStatus").textContent === "1 chain matches.");
   assert.deepEqual(problems, []);
   await context.close();
 });
