@@ -3,27 +3,15 @@
 // real sign-up that shows the plan and keeps its monthly limit, a request it
 // cannot read, a request made before signing in that goes ahead after, a paste
 // over the limit, and a reload while the service is down.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser } from "./support.mjs";
-import { startService } from "./service.mjs";
+import { startService, openWebsite, websiteUnderTest } from "./service.mjs";
 
 const DEMO = { email: "demo@tarvel.local", password: "tarvel-demo" };
 const ANON_KEY = "tarvel-local-anon-key";
 const FREE_LIMIT = 15;
 
-let service;
-let browser;
-
-before(async () => {
-  service = await startService({ stepMs: 0 });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await service?.stop();
-});
+const site = websiteUnderTest();
 
 async function api(url, path, { token, body, method = "POST" } = {}) {
   const response = await fetch(url + path, {
@@ -44,16 +32,7 @@ async function savedChains(url, token) {
   return Number(headers.get("content-range").split("/")[1]);
 }
 
-async function openSite(fragment, { width = 980, init = null, url = service.url } = {}) {
-  const context = await browser.newContext({ viewport: { width, height: 800 } });
-  const page = await context.newPage();
-  const problems = [];
-  page.on("pageerror", (error) => problems.push(error.message));
-  if (init) await page.addInitScript(init);
-  await page.goto(url + "/" + fragment);
-  await page.waitForSelector("html[data-ready]");
-  return { context, page, problems };
-}
+const openSite = (fragment, { url = site.service.url, ...options } = {}) => openWebsite(site.browser, url, fragment, options);
 
 async function signIn(page, { email, password }, form = "#accountSignIn") {
   await page.fill(`${form} input[name=email]`, email);
@@ -65,10 +44,10 @@ async function signIn(page, { email, password }, form = "#accountSignIn") {
 const text = (page, selector) => page.textContent(selector).then((t) => t.trim());
 
 test("a library of 210 chains lists all of them with the right count, and the last one opened comes into view", async () => {
-  const token = await tokenFor(service.url, DEMO);
-  const before = await savedChains(service.url, token);
+  const token = await tokenFor(site.service.url, DEMO);
+  const before = await savedChains(site.service.url, token);
   for (let i = 0; i < 210 - before; i++) {
-    const { status } = await api(service.url, "/functions/v1/build-chain", { token, body: { question: `Punchy drums take ${i + 1}` } });
+    const { status } = await api(site.service.url, "/functions/v1/build-chain", { token, body: { question: `Punchy drums take ${i + 1}` } });
     assert.equal(status, 200);
   }
   const { context, page, problems } = await openSite("#account");
@@ -121,15 +100,15 @@ test("Pricing leads to a real sign-up that shows the plan, and the month's limit
   assert.deepEqual(await page.$$eval("[data-plan-action]", (b) => b.map((x) => x.textContent)), ["Your plan", "Not on sale yet", "Not on sale yet"]);
 
   // The month's chains used up elsewhere; the Studio then says so and nothing is saved.
-  const token = await tokenFor(service.url, account);
-  for (let i = 0; i < FREE_LIMIT; i++) assert.equal((await api(service.url, "/functions/v1/build-chain", { token, body: { question: `warm vocal ${i}` } })).status, 200);
+  const token = await tokenFor(site.service.url, account);
+  for (let i = 0; i < FREE_LIMIT; i++) assert.equal((await api(site.service.url, "/functions/v1/build-chain", { token, body: { question: `warm vocal ${i}` } })).status, 200);
   await page.evaluate(() => window.showPane("paneStudio"));
   await page.fill("#studioAsk", "Bright acoustic guitar with a plate");
   await page.click("#askGo");
   await page.waitForSelector("#askErr:not([hidden])");
   assert.match(await text(page, "#askErr"), new RegExp(`You have built all ${FREE_LIMIT} chains your Starter plan gives this month, so this one was not built`));
   assert.equal(await page.$("#playResult .chain"), null);
-  assert.equal(await savedChains(service.url, token), FREE_LIMIT);
+  assert.equal(await savedChains(site.service.url, token), FREE_LIMIT);
   await page.evaluate(() => window.showPane("paneAccount"));
   await page.waitForFunction((n) => document.getElementById("accountUsage").textContent.startsWith(`${n} of ${n}`), FREE_LIMIT);
   assert.match(await text(page, "#accountUsage"), /none left until 1 \w+\./);
@@ -154,8 +133,8 @@ test("a request made before signing in goes ahead after; one it cannot read says
   assert.ok(!shown.includes("Reverb") && !shown.includes("Delay"), shown.join());
   assert.match(await text(page, "#playResult .summary"), /Space is set to Dry/);
 
-  const token = await tokenFor(service.url, DEMO);
-  const saved = await savedChains(service.url, token);
+  const token = await tokenFor(site.service.url, DEMO);
+  const saved = await savedChains(site.service.url, token);
   await page.fill("#studioAsk", "asdkjh qwe zzz");
   await page.click("#askGo");
   await page.waitForSelector("#playResult .not-understood");
@@ -163,7 +142,7 @@ test("a request made before signing in goes ahead after; one it cannot read says
   assert.match(await text(page, "#playResult .not-understood"), /Tarvel builds a chain from what you say about the source/);
   const examples = await page.$$eval("#playResult .example", (b) => b.map((x) => x.textContent));
   assert.equal(examples.length, 3);
-  assert.equal(await savedChains(service.url, token), saved, "nothing saved");
+  assert.equal(await savedChains(site.service.url, token), saved, "nothing saved");
   await page.click("#playResult .example >> nth=1");
   assert.equal(await page.inputValue("#studioAsk"), examples[1]);
 
