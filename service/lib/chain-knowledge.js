@@ -378,7 +378,7 @@ const PROBLEMS = [
         words: words(String.raw`hum(?:s|ming)?`, 'mains', String.raw`ground\s+loop`, String.raw`electrical\s+buzz`),
         does: (plan, a, hit, numbers) => {
             const mains = numbers.mainsHz || 50;
-            if (plan.source.family !== 'bass' && plan.source.family !== 'drums' && plan.source.family !== 'mix') plan.raiseHighPass(mains * 1.6, `sits above the ${mains} Hz hum`);
+            if (plan.source.family !== 'bass' && plan.source.family !== 'drums' && plan.source.family !== 'mix') plan.raiseHighPass(Math.round(mains * 1.6 / 10) * 10, `sits above the ${mains} Hz hum`);
             // A high-pass above the hum takes it away; only what lies above needs a notch.
             if (plan.highPass.hz * 0.9 > mains) plan.highPass.why += ' and the mains hum below it';
             else plan.bell('Hum', mains, -12, 10, `notches out the ${mains} Hz hum`, { problem: true, exact: true });

@@ -41,7 +41,8 @@ function compressionStage(plan) {
         if (plan.softness > 0) { c.ratio = mix ? 4 : Math.max(c.ratio, 6); c.threshold -= 6; c.attack = Math.min(c.attack, 10); c.makeup = mix ? 3 : 6; }
         if (mix) c.makeup = Math.min(c.makeup, 2);
     } else {
-        c.makeup = 0;
+        // The crushed copy is brought back up before it is blended under the dry one.
+        c.makeup = 6;
     }
     const reduction = style === 'parallel' ? '10 dB or more' : mix ? (plan.softness < 0 ? '1 dB' : '1–2 dB')
         : plan.softness > 0 ? '6–10 dB' : plan.softness < 0 ? '2–3 dB' : '3–6 dB';

@@ -31,7 +31,7 @@ something thing things kind sort type style way ways good nice great better best
 some what how which where when who why not no never nothing none than same other another own whole full entire again still yet even
 just lot kinda sorta maybe please thanks thank hi hey hello help want wants i'd i'm i've it'll that's don't doesn't isn't aren't can't
 while sit sits sitting through across behind front back top bottom end start low high mid middle big small short long new old
-properly right left clean up down ok okay really actually also`.split(/\s+/));
+properly right left clean up down ok okay really actually also otherwise else instead`.split(/\s+/));
 
 // Words of other languages that rarely appear in an English request, and scripts English is not written in.
 const FOREIGN_WORDS = new Set(`une un avec pour les des est sans voix très dans sur une des mais avec beaucoup plus chaude chaud
