@@ -6,6 +6,8 @@
 // unit, and by what the producer taught; numbered bands of an equaliser are
 // handed out to the chain's bands in turn, with their shape and switch set first.
 
+const { curveAction } = require('./calibrated-setting');
+
 // ---------------------------------------------------------------- words
 
 const squash = (s) => String(s ?? '').toLowerCase().replace(/[^a-z0-9]/g, '');
@@ -195,6 +197,8 @@ function actionFor(setting, p, taught) {
     const wanted = wantedText(setting);
     const spot = taught.spots[`${paramKey(p)}|${squash(wanted)}`];
     if (spot) return { action: { op: 'set', normalised: spot.normalised }, result: 'set', note: 'Set where you showed it.' };
+    const calibrated = curveAction(taught.curves && taught.curves[paramKey(p)], setting);
+    if (calibrated) return calibrated;
     if (typeof setting.text === 'string') {
         const choice = choiceFor(p, setting.text, taught.names[paramKey(p)]);
         return { action: { op: 'text', text: choice || setting.text }, result: 'set', note: '' };

@@ -78,6 +78,7 @@ describe('rack-plan: plans and teaching', () => {
             [producer, { action: 'alias', plugin: PLUGIN, control: 'Attack', param: {} }, 400, /identifier or a name/],
             [producer, { action: 'spot', plugin: PLUGIN, param: { identifier: '3' }, wanted: '4:1', normalised: 2 }, 400, /0 to 1/],
             [producer, { action: 'names', plugin: PLUGIN, param: { identifier: '7' }, names: ['On'] }, 400, /names/],
+            [producer, { action: 'names', plugin: PLUGIN, param: { identifier: '7' }, names: 'On' }, 400, /names/],
             [producer, { action: 'alias', plugin: { manufacturer: ZAM }, control: 'Attack', param: { identifier: '0' } }, 400, /name/],
         ];
         for (const [who, body, status, message] of table) {
@@ -116,7 +117,7 @@ describe('rack-plan: plans and teaching', () => {
         await call(other.client, { action: 'unalias', plugin: PLUGIN, control: 'Release' });
         assert.equal(rowOf(await plan(), 'Release').matched, 'Slew');
         const info = (await call(producer.client, { action: 'mapinfo', plugin: PLUGIN })).data;
-        assert.deepEqual(info.aliases.release, { identifier: '6', displayName: 'Slew' }, 'every account sees the shared one');
+        assert.deepEqual(info.aliases.find((a) => a.control === 'release'), { control: 'release', param: 'Slew', paramId: '6' }, 'every account sees the shared one');
     });
 
     it('keeps names for positions and spots, shows them in mapinfo and plans with them', async () => {
@@ -124,9 +125,10 @@ describe('rack-plan: plans and teaching', () => {
         assert.equal((await call(producer.client, { action: 'names', plugin: PLUGIN, param: { identifier: '7', displayName: 'Sidechain' }, names })).status, 200);
         assert.equal((await call(producer.client, { action: 'spot', plugin: PLUGIN, param: { identifier: '3', displayName: 'Ratio' }, wanted: '4:1', normalised: 0.16 })).status, 200);
         const info = (await call(producer.client, { action: 'mapinfo', plugin: PLUGIN })).data;
-        assert.deepEqual(info.names, { 7: names });
+        assert.deepEqual(info.positionNames, { 7: names });
+        assert.deepEqual(info.names, [], 'names for shown texts are not a naming of every position');
         assert.deepEqual(info.spots, [{ wanted: '4:1', normalised: 0.16 }]);
-        assert.deepEqual(info.curves, {});
+        assert.deepEqual(info.curves, []);
 
         const chain = { title: 'Keyed', chain: [{ step: 1, plugin: 'ZamComp', settings: [{ control: 'Sidechain', text: 'External key' }, { control: 'Ratio', value: 4, unit: 'ratio' }] }] };
         const plan = (await call(producer.client, { action: 'plan', chain, slots: [SLOT] })).data;
@@ -136,6 +138,6 @@ describe('rack-plan: plans and teaching', () => {
         assert.deepEqual(ratio.action, { op: 'set', normalised: 0.16 });
 
         await call(producer.client, { action: 'unnames', plugin: PLUGIN, param: { identifier: '7' } });
-        assert.deepEqual((await call(producer.client, { action: 'mapinfo', plugin: PLUGIN })).data.names, {});
+        assert.deepEqual((await call(producer.client, { action: 'mapinfo', plugin: PLUGIN })).data.positionNames, {});
     });
 });
