@@ -4,7 +4,7 @@
 // per account or shared by the owner, shown by "mapinfo" and used by "plan".
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startService, makeClient, signedInClient, DEFAULTS } = require('./helpers');
+const { startService, signedInClient, signedUpClient, invokeFunction, DEFAULTS } = require('./helpers');
 
 const MAKER = 'Simulab';
 const PLUGIN = { name: 'Filter Bank', manufacturer: MAKER };
@@ -26,14 +26,7 @@ const param = (p) => ({ identifier: p.identifier, displayName: p.displayName });
 const decaySeconds = (x) => 0.1 + 19.9 * x * x;
 const READINGS = [0, 0.2, 0.4, 0.6, 0.8, 1].map((x) => [x, Number(decaySeconds(x).toFixed(2))]);
 
-async function call(client, body) {
-    const { data, error } = await client.functions.invoke('rack-plan', { body });
-    if (error) {
-        const answer = await error.context.json().catch(() => ({}));
-        return { status: error.context.status, error: answer.error };
-    }
-    return { status: 200, data };
-}
+const call = (client, body) => invokeFunction(client, 'rack-plan', body);
 
 const planOf = async (who, settings) => (await call(who.client, {
     action: 'plan', chain: { title: 'Check', chain: [{ step: 1, plugin: PLUGIN.name, settings }] }, slots: [SLOT],
@@ -47,10 +40,8 @@ describe('rack-plan: namings and calibrations from the check', () => {
     before(async () => {
         svc = await startService();
         owner = await signedInClient(svc.url, DEFAULTS.demoEmail, DEFAULTS.demoPassword);
-        for (const [email, set] of [['namer@tarvel.local', (c) => { producer = c; }], ['someone@tarvel.local', (c) => { other = c; }]]) {
-            assert.equal((await makeClient(svc.url).auth.signUp({ email, password: 'a-password' })).error, null);
-            set(await signedInClient(svc.url, email, 'a-password'));
-        }
+        producer = await signedUpClient(svc.url, 'namer@tarvel.local', 'a-password');
+        other = await signedUpClient(svc.url, 'someone@tarvel.local', 'a-password');
     });
     after(() => svc.stop());
 

@@ -3,7 +3,7 @@
 // producer teaches, kept per account and shared by the owner.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startService, makeClient, signedInClient, DEFAULTS } = require('./helpers');
+const { startService, makeClient, signedInClient, signedUpClient, invokeFunction, DEFAULTS } = require('./helpers');
 
 const ZAM = 'Damien Zammit';
 // ZamComp's controls as the rack reads them (cut down to what a vocal chain sets).
@@ -21,14 +21,7 @@ const ZAMCOMP = [
 const SLOT = { key: 4, name: 'ZamComp', manufacturer: ZAM, params: ZAMCOMP };
 const PLUGIN = { name: 'ZamComp', manufacturer: ZAM };
 
-async function call(client, body) {
-    const { data, error } = await client.functions.invoke('rack-plan', { body });
-    if (error) {
-        const answer = await error.context.json().catch(() => ({}));
-        return { status: error.context.status, error: answer.error };
-    }
-    return { status: 200, data };
-}
+const call = (client, body) => invokeFunction(client, 'rack-plan', body);
 
 const rowOf = (plan, control) => plan.stages.flatMap((s) => s.rows).find((r) => r.control === control);
 
@@ -41,11 +34,8 @@ describe('rack-plan: plans and teaching', () => {
     before(async () => {
         svc = await startService();
         owner = await signedInClient(svc.url, DEFAULTS.demoEmail, DEFAULTS.demoPassword);
-        for (const [email, set] of [['producer@tarvel.local', (c) => { producer = c; }], ['other@tarvel.local', (c) => { other = c; }]]) {
-            const signedUp = await makeClient(svc.url).auth.signUp({ email, password: 'a-password' });
-            assert.equal(signedUp.error, null);
-            set(await signedInClient(svc.url, email, 'a-password'));
-        }
+        producer = await signedUpClient(svc.url, 'producer@tarvel.local', 'a-password');
+        other = await signedUpClient(svc.url, 'other@tarvel.local', 'a-password');
         const built = await producer.client.functions.invoke('build-chain', {
             body: { question: 'warm vocal, even and controlled', rack: { plugins: [{ ...PLUGIN, category: 'Compressor', controls: ZAMCOMP.map((c) => c.displayName) }] } },
         });

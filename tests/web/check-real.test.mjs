@@ -8,9 +8,10 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { PageHost, launchBrowser, callNative, repoRoot } from "./support.mjs";
+import { PageHost, launchBrowser, repoRoot } from "./support.mjs";
+import { openPluginPage, signInOwner } from "./plugin-page.mjs";
 import { startService } from "./service.mjs";
-import { seedData, stage, OWNER_EMAIL } from "./chain-seed.mjs";
+import { seedData, stage } from "./chain-seed.mjs";
 
 const PASSWORD = "check-real-password";
 const shots = process.env.TARVEL_ARTEFACTS ?? path.join(repoRoot, "build/ci/artefacts");
@@ -60,26 +61,8 @@ after(async () => {
   await service?.stop();
 });
 
-async function openPage(width = 980) {
-  const context = await browser.newContext({ viewport: { width, height: 1000 } });
-  const page = await context.newPage();
-  page.problems = [];
-  page.on("pageerror", (error) => page.problems.push(error.message));
-  await page.addInitScript((serviceUrl) => { window.tarvelSite = { serviceUrl }; }, service.url);
-  await page.goto(host.root);
-  await page.waitForSelector("html[data-ready=plugin]");
-  return { context, page, call: async (name, params = []) => (await callNative(page, name, params)).result };
-}
-
-async function signIn(page) {
-  await page.waitForSelector("html[data-signed-in]");
-  if ((await page.getAttribute("html", "data-signed-in")) === "true") return;
-  await page.click("#btnAccount");
-  await page.fill("#signInEmail", OWNER_EMAIL);
-  await page.fill("#signInPassword", PASSWORD);
-  await page.click("#signInGo");
-  await page.waitForSelector('html[data-signed-in="true"]', { timeout: 20000 });
-}
+const openPage = (width = 980) => openPluginPage(browser, host, service.url, { width, height: 1000 });
+const signIn = (page) => signInOwner(page, PASSWORD);
 
 async function waitReady(call, key) {
   for (let i = 0; i < 200; i++) {
@@ -331,5 +314,59 @@ test("bad input ends in a sentence and changes nothing: the service down, readin
   assert.deepEqual(await values(), untouched, "the other plug-in is as it was");
   await shoot(page, "check-plugin-left");
   assert.deepEqual(page.problems, []);
+  await context.close();
+});
+
+test("the verdict table: 999 ms for 1.00 s lands, Filter 1–4 Shape is one job, the counts and the search", { timeout: 120000 }, async () => {
+  const { context, page } = await openPage();
+  const table = await page.evaluate(async () => {
+    const core = await import("./plugin/check-core.js");
+    const { renderCheck } = await import("./plugin/check.js");
+    // A plug-in as it answers: a time shown in ms below a second and in s above, which lands on 999 ms when asked for 1.00 s.
+    const specs = [
+      { displayName: "Time", unit: "s", texts: ["300 ms", "1.00 s"], lands: "999 ms" },
+      { displayName: "Late", unit: "s", texts: ["300 ms", "1.00 s"], lands: "1.30 s" },
+      ...[1, 2, 3, 4].map((n) => ({ displayName: `Filter ${n} Shape`, valueStrings: ["0", "1", "2"] })),
+      { displayName: "Drive", unit: "", texts: ["0.30", "0.70"] },
+    ];
+    const controls = specs.map((s, index) => ({ index, identifier: `c${index}`, displayName: s.displayName, label: "", unit: s.unit || "", valueStrings: s.valueStrings, value: 0.5 }));
+    const values = controls.map(() => 0.5);
+    const call = {
+      rackSetParam: async (key, i, v) => { values[i] = v; return true; },
+      rackParamValues: async () => values.map((v, i) => [v, specs[i].texts ? specs[i].texts[v < 0.5 ? 0 : 1] : "0"]),
+      rackSetParamByText: async () => ({ ok: false }),
+      rackSetParamByValue: async (key, i) => ({ ok: true, normalised: 0.7, text: specs[i].lands }),
+    };
+    const rows = await core.checkPlugin(call, 1, controls, () => false, () => null);
+    const list = { controls, map: { curves: [], names: [], aliases: [{ control: "time", param: "Time" }] }, check: { running: false, finished: true, done: rows.length, total: rows.length, rows, stop: false, only: true, error: "", filter: "", focus: null } };
+    const box = document.createElement("div");
+    box.className = "rt-controls";
+    document.querySelector(".rt-rack").prepend(box);
+    const draw = () => box.replaceChildren(renderCheck(1, list, () => false, () => null, draw));
+    draw();
+    const read = () => [...box.querySelectorAll(".rt-ck-row")].map((r) => r.textContent);
+    const jobsOnly = read();
+    box.querySelector(".rt-check-head button").click();
+    const every = read();
+    const find = box.querySelector(".rt-ck-find");
+    find.value = "filter 3";
+    find.dispatchEvent(new Event("input"));
+    const found = read();
+    find.value = "nothing";
+    find.dispatchEvent(new Event("input"));
+    const none = box.querySelector(".rt-ck-list").textContent;
+    return { counts: box.querySelector(".rt-check-counts").textContent, advice: box.querySelector(".rt-check-advice").textContent, jobsOnly, every, found, none };
+  });
+  assert.equal(table.counts, "1 land exactly · 1 approximate · 1 switch to name · 1 control to calibrate");
+  assert.equal(table.advice, "That is 2 jobs, not 5 - a plugin publishes the same switch once per band, filter or step. Do each one on the control named here and every copy of it follows.");
+  assert.deepEqual(table.jobsOnly, [
+    "Filter 1 Shape + 3 like it3 positionsNeeds namingReported as bare numbers, 0 to 2. Name them once on this control and every chain can ask for them by name.Name the positions",
+    "Drivereports 0 to 1Needs calibratingReports 0 to 1 and keeps its real values in the plugin's own window. Calibrate it once and every control like it follows.Calibrate this control",
+    "Lateshows sApproximateAsked for 1 s and landed on 1.30 s - 43% of the span out",
+  ]);
+  assert.equal(table.every.find((r) => r.startsWith("Time")), "Time ●shows sLandsAsked for 1 s, landed on 999 ms", "999 ms for 1.00 s is a 0.1% miss, and chains name Time");
+  assert.equal(table.every.length, 7);
+  assert.deepEqual(table.found.map((r) => r.slice(0, 14)), ["Filter 3 Shape"]);
+  assert.equal(table.none, "No control here is called “nothing”.");
   await context.close();
 });

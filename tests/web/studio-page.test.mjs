@@ -9,7 +9,8 @@ import fs from "node:fs";
 import path from "node:path";
 import { PageHost, launchBrowser, repoRoot } from "./support.mjs";
 import { startService } from "./service.mjs";
-import { seedData, stage, OWNER_EMAIL } from "./chain-seed.mjs";
+import { seedData, stage } from "./chain-seed.mjs";
+import { openPluginPage, signInOwner } from "./plugin-page.mjs";
 
 const PASSWORD = "studio-page-password";
 const shots = process.env.TARVEL_ARTEFACTS ?? path.join(repoRoot, "build/ci/artefacts");
@@ -52,29 +53,13 @@ after(async () => {
   await service?.stop();
 });
 
-async function openStudio(width = 980, init = null) {
-  const context = await browser.newContext({ viewport: { width, height: 900 } });
-  const page = await context.newPage();
-  page.problems = [];
-  page.on("pageerror", (error) => page.problems.push(error.message));
-  await page.addInitScript((serviceUrl) => { window.tarvelSite = { serviceUrl }; }, service.url);
-  if (init) await page.addInitScript(init);
-  await page.goto(host.root);
-  await page.waitForSelector("html[data-ready=plugin]");
-  await page.waitForSelector(".rt-studio");
-  return { context, page };
+async function openStudio(width = 980) {
+  const opened = await openPluginPage(browser, host, service.url, { width });
+  await opened.page.waitForSelector(".rt-studio");
+  return opened;
 }
 
-async function signIn(page) {
-  if ((await page.getAttribute("html", "data-signed-in")) === "true") return;
-  await page.waitForSelector("html[data-signed-in]");
-  if ((await page.getAttribute("html", "data-signed-in")) === "true") return;
-  await page.click("#btnAccount");
-  await page.fill("#signInEmail", OWNER_EMAIL);
-  await page.fill("#signInPassword", PASSWORD);
-  await page.click("#signInGo");
-  await page.waitForSelector('html[data-signed-in="true"]', { timeout: 20000 });
-}
+const signIn = (page) => signInOwner(page, PASSWORD);
 
 const shoot = (page, name) => page.screenshot({ path: path.join(shots, `${name}-${page.viewportSize().width}.png`), fullPage: true });
 

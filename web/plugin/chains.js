@@ -192,8 +192,8 @@ function followAccount() {
     if (id === state.user) return;
     state.user = id;
     forgetAccount();
-    if (state.open || id) ensureLoaded({ again: true });
-    else changed();
+    // Signed out, the read finds no session and says so.
+    ensureLoaded({ again: true });
   });
   if (client()) watch();
   else window.addEventListener("tarvel:supabase", watch, { once: true });

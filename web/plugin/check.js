@@ -252,6 +252,12 @@ async function putBack(key, control, row) {
   if (typeof row.before === "number") await call.rackSetParam(key, control.index, row.before).catch(() => false);
 }
 
+// Only a naming of this very control can be forgotten here; a borrowed one belongs to its own control.
+function ownNaming(list, control) {
+  const naming = namedAs(list.map && list.map.names, control);
+  return Boolean(naming && !naming.from);
+}
+
 function namingProblem(names) {
   const empty = names.findIndex((n) => !n);
   if (empty >= 0) return `Every position needs a name: position ${empty + 1} has none.`;
@@ -328,7 +334,7 @@ function namingEditor(key, list, row, control, redraw) {
     row.error ? h("p", { class: "err", role: "alert" }, row.error) : null,
     h("div", { class: "rt-naming-actions" },
       h("button", { type: "button", class: "btn small primary", disabled: row.saving, onclick: save }, row.saving ? "Saving…" : "Save names"),
-      row.names && row.names.length && slot ? h("button", { type: "button", class: "btn small ghost", disabled: row.saving,
+      ownNaming(list, control) && slot ? h("button", { type: "button", class: "btn small ghost", disabled: row.saving,
         onclick: () => send({ action: "unnames", plugin: pluginOf(slot), param: paramOf(control) }, false) }, "Forget") : null,
       h("button", { type: "button", class: "btn small ghost", disabled: row.saving, onclick: closeEditor }, "Cancel")));
 }

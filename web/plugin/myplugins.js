@@ -291,10 +291,11 @@ function drawPanel({ keepFocus = false } = {}) {
   const focused = keepFocus && document.activeElement && panel.contains(document.activeElement) ? document.activeElement : null;
   const caret = focused ? [focused.selectionStart, focused.selectionEnd] : null;
   const list = listed();
+  const step = supported.state === "loading" ? [] : view.maker ? makerStep(list) : makersStep(list);
   panel.replaceChildren(
     h("div", { class: "rt-mp-head" }, h("h2", {}, "My Plugins"), rescanLine()),
     h("p", { class: "rt-mp-status" }, statusLine(list)),
-    supported.state === "loading" ? null : (view.maker ? makerStep(list) : makersStep(list)));
+    ...step.filter(Boolean));
   if (focused) {
     const again = panel.querySelector(`input[placeholder="${CSS.escape(focused.placeholder)}"]`);
     if (again) {
