@@ -225,7 +225,7 @@ std::vector<SimulatedUnit> SimulatedAudioComponents::standardCatalogue()
         u.controls.push_back (choice ("Character", { "Clean", "Warm", "Hot" }, 0));
         u.controls.push_back (choice ("Oversampling", { "0", "1" }, 0));
         u.controls.push_back (continuous ("Link", "", 0.0f, 1.0f, 1.0f, [] (float) { return juce::String ("On"); }));
-        u.controls.push_back (continuous ("Meter", "", 0.0f, 1.0f, 0.0f, [] (float) { return juce::String ("--"); }));
+        u.controls.push_back (continuous ("Meter", "", 0.0f, 1.0f, 0.0f, [] (float v) { return juce::String (v < 0.5f ? "--" : "n/a"); }));
         units.push_back (u);
     }
     units.push_back (console ("Simulab: Console 300", "sc3h", 300));

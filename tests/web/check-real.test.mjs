@@ -176,7 +176,7 @@ test("a switch named and a control calibrated in the browser; a saved chain aski
   assert.match(await slot.locator(".rt-check-advice").textContent(), /^That is 3 jobs, not 6 - a plugin publishes the same switch once per band/);
   const jobRow = slot.locator(".rt-ck-row", { hasText: "Filter 1 Shape" });
   assert.match(await jobRow.textContent(), /Filter 1 Shape \+ 3 like it\s*3 positions\s*Needs naming\s*Reported as bare numbers, 0 to 2\./);
-  assert.match(await slot.locator(".rt-ck-row", { hasText: "Meter" }).textContent(), /shows words\s*Needs calibrating\s*Shows “--”, which is not a number the host can read/);
+  assert.match(await slot.locator(".rt-ck-row", { hasText: "Meter" }).textContent(), /shows words\s*Needs calibrating\s*Shows “n\/a”, which is not a number the host can read/);
   await slot.locator("button", { hasText: /^Show every control \(13\)$/ }).click();
   await shoot(page, "check-verdicts");
   await slot.locator("text=Show one line per job").click();
@@ -186,7 +186,7 @@ test("a switch named and a control calibrated in the browser; a saved chain aski
   await jobRow.locator("text=Name the positions").click();
   const editor = slot.locator(".rt-naming");
   await editor.waitFor();
-  await editor.locator("text=Try >> nth=2").click();
+  await editor.locator("button:text-is(\"Try\") >> nth=2").click();
   await page.waitForTimeout(200);
   assert.equal(await valueOf(call, key, shape1), 1, "Try moves the switch so its window shows the position");
   const fields = editor.locator(".rt-name-field");
@@ -271,14 +271,15 @@ test("bad input ends in a sentence and changes nothing: the service down, readin
   const shape2 = slot.locator(".rt-ck-row", { hasText: "Filter 2 Shape" });
   await shape2.locator("text=Change these names").click();
   const editor = slot.locator(".rt-naming");
-  await editor.locator("text=Try >> nth=2").click();
+  await editor.locator("button:text-is(\"Try\") >> nth=2").click();
   await editor.locator(".rt-name-field >> nth=0").fill("Tight");
-  await page.route((url) => url.pathname.endsWith("/functions/v1/rack-plan"), (route) => route.abort("connectionrefused"));
+  const toService = (url) => url.pathname.endsWith("/functions/v1/rack-plan");
+  await page.route(toService, (route) => route.abort("connectionrefused"));
   await editor.locator("text=Save names").click();
   await editor.locator(".err").waitFor();
   assert.equal(await editor.locator(".err").textContent(), "Could not save the names: Tarvel’s service is not answering right now. Check that it is running, then try again.");
   assert.deepEqual(await values(), untouched, "the switch Try moved is back");
-  await page.unroute((url) => url.pathname.endsWith("/functions/v1/rack-plan"));
+  await page.unroute(toService);
   await editor.locator("text=Cancel").click();
   const names = await page.evaluate(async () => (await import("./plugin/rack.js")).rackPlan({ action: "mapinfo", plugin: { name: "Filter Bank", manufacturer: "Simulab" } }));
   assert.deepEqual(names.names.map((n) => n.points), [["Low pass", "Band pass", "High pass"]], "what was saved before stands");
@@ -318,7 +319,11 @@ test("bad input ends in a sentence and changes nothing: the service down, readin
 });
 
 test("the verdict table: 999 ms for 1.00 s lands, Filter 1–4 Shape is one job, the counts and the search", { timeout: 120000 }, async () => {
-  const { context, page } = await openPage();
+  for (const width of [980, 1400]) await verdictTable(width);
+});
+
+async function verdictTable(width) {
+  const { context, page } = await openPage(width);
   const table = await page.evaluate(async () => {
     const core = await import("./plugin/check-core.js");
     const { renderCheck } = await import("./plugin/check.js");
@@ -328,6 +333,7 @@ test("the verdict table: 999 ms for 1.00 s lands, Filter 1–4 Shape is one job,
       { displayName: "Late", unit: "s", texts: ["300 ms", "1.00 s"], lands: "1.30 s" },
       ...[1, 2, 3, 4].map((n) => ({ displayName: `Filter ${n} Shape`, valueStrings: ["0", "1", "2"] })),
       { displayName: "Drive", unit: "", texts: ["0.30", "0.70"] },
+      { displayName: "Link", unit: "", texts: ["On", "On"] },
     ];
     const controls = specs.map((s, index) => ({ index, identifier: `c${index}`, displayName: s.displayName, label: "", unit: s.unit || "", valueStrings: s.valueStrings, value: 0.5 }));
     const values = controls.map(() => 0.5);
@@ -347,7 +353,14 @@ test("the verdict table: 999 ms for 1.00 s lands, Filter 1–4 Shape is one job,
     const read = () => [...box.querySelectorAll(".rt-ck-row")].map((r) => r.textContent);
     const jobsOnly = read();
     box.querySelector(".rt-check-head button").click();
-    const every = read();
+    box.scrollIntoView();
+    window.verdictBox = box;
+    return { counts: box.querySelector(".rt-check-counts").textContent, advice: box.querySelector(".rt-check-advice").textContent, jobsOnly, every: read() };
+  });
+  await page.screenshot({ path: path.join(shots, `check-every-verdict-${page.viewportSize().width}.png`) });
+  const searched = await page.evaluate(() => {
+    const box = window.verdictBox;
+    const read = () => [...box.querySelectorAll(".rt-ck-row")].map((r) => r.textContent);
     const find = box.querySelector(".rt-ck-find");
     find.value = "filter 3";
     find.dispatchEvent(new Event("input"));
@@ -355,18 +368,48 @@ test("the verdict table: 999 ms for 1.00 s lands, Filter 1–4 Shape is one job,
     find.value = "nothing";
     find.dispatchEvent(new Event("input"));
     const none = box.querySelector(".rt-ck-list").textContent;
-    return { counts: box.querySelector(".rt-check-counts").textContent, advice: box.querySelector(".rt-check-advice").textContent, jobsOnly, every, found, none };
+    return { found, none };
   });
-  assert.equal(table.counts, "1 land exactly · 1 approximate · 1 switch to name · 1 control to calibrate");
+  assert.equal(table.counts, "1 land exactly · 1 approximate · 1 switch to name · 1 control to calibrate · 1 do not move");
   assert.equal(table.advice, "That is 2 jobs, not 5 - a plugin publishes the same switch once per band, filter or step. Do each one on the control named here and every copy of it follows.");
   assert.deepEqual(table.jobsOnly, [
     "Filter 1 Shape + 3 like it3 positionsNeeds namingReported as bare numbers, 0 to 2. Name them once on this control and every chain can ask for them by name.Name the positions",
     "Drivereports 0 to 1Needs calibratingReports 0 to 1 and keeps its real values in the plugin's own window. Calibrate it once and every control like it follows.Calibrate this control",
     "Lateshows sApproximateAsked for 1 s and landed on 1.30 s - 43% of the span out",
+    "Linkdoes not moveDoes not moveShows “On” at both 30% and 70% of its travel. Either it is fixed, it only moves outside that range, or what it does depends on another control.",
   ]);
   assert.equal(table.every.find((r) => r.startsWith("Time")), "Time ●shows sLandsAsked for 1 s, landed on 999 ms", "999 ms for 1.00 s is a 0.1% miss, and chains name Time");
-  assert.equal(table.every.length, 7);
-  assert.deepEqual(table.found.map((r) => r.slice(0, 14)), ["Filter 3 Shape"]);
-  assert.equal(table.none, "No control here is called “nothing”.");
+  assert.equal(table.every.length, 8);
+  assert.deepEqual(searched.found.map((r) => r.slice(0, 14)), ["Filter 3 Shape"]);
+  assert.equal(searched.none, "No control here is called “nothing”.");
+  await context.close();
+}
+
+test("the check's views at 1400 px: every control, the naming editor and the calibration tool", { timeout: 180000 }, async () => {
+  const { context, page, call } = await openPage(1400);
+  await clearRack(call);
+  await signIn(page);
+  const key = await loadSimulated("Filter Bank");
+  await waitReady(call, key);
+  const untouched = (await call("rackParamValues", [key, false])).map((v) => v[0]);
+  const slot = await openControls(page, "Filter Bank");
+  await slot.locator("text=Check every control").click();
+  await slot.locator(".rt-check-head b", { hasText: /^Checked/ }).waitFor({ timeout: 60000 });
+  await slot.locator("button", { hasText: /^Show every control/ }).click();
+  await shoot(page, "check-verdicts");
+  await slot.locator(".rt-ck-row", { hasText: "Filter 2 Shape" }).locator("button.rt-ck-act").click();
+  await slot.locator(".rt-naming").waitFor();
+  await shoot(page, "check-naming");
+  await slot.locator(".rt-naming >> text=Cancel").click();
+  await slot.locator("text=Calibrate a control…").click();
+  await slot.locator(".rt-calib-control").selectOption({ label: "Decay" });
+  await shoot(page, "check-calibration-pick");
+  await slot.locator(".rt-calib >> text=Start").click();
+  await slot.locator(".rt-calib-field").waitFor();
+  await shoot(page, "check-calibration-read");
+  await slot.locator(".rt-calib >> text=Cancel").click();
+  assert.deepEqual((await call("rackParamValues", [key, false])).map((v) => v[0]), untouched, "looking changes nothing");
+  assert.deepEqual(page.problems, []);
   await context.close();
 });
+

@@ -100,11 +100,9 @@ test("the studio: recent chains with long titles, first sentences and waveforms;
   for (const width of [980, 1400]) {
     const { context, page } = await openStudio(width);
     await page.waitForFunction(() => document.querySelector(".rt-slots .rt-empty"));
-    if (width === 980) {
-      // Signed out: the empty studio.
-      await page.waitForSelector('html[data-signed-in="false"]');
-      await shoot(page, "studio-empty");
-    }
+    // Signed out: the empty studio.
+    await page.waitForSelector('html[data-signed-in="false"]');
+    await shoot(page, "studio-empty");
     await context.close();
   }
 
@@ -174,25 +172,30 @@ test("all chains: searched on the page and on the server, sorted, by day, more, 
     assert.equal((await shown()).length, 200, "the newest 200");
     assert.equal(await page.textContent(".rt-chains-count"), "Recent chains");
     assert.equal(await page.textContent(".rt-show-all"), "Hide all ↑");
-    if (width === 980) await shoot(page, "chains-list");
+    await shoot(page, "chains-list");
 
     // Fast typing sends one server search, 350 ms after the last key; the old
-    // chain that only names ZamComp is found through the installed maker.
-    const searches = [];
-    page.on("request", (request) => {
-      const url = new URL(request.url());
-      if (url.pathname.endsWith("/rest/v1/analyses") && url.searchParams.has("or")) searches.push({ at: Date.now(), or: url.searchParams.get("or") });
+    // chain that only names ZamComp is found through the installed maker. The
+    // keys are typed by the page's own clock, 40 ms apart.
+    const typed = await page.evaluate(async () => {
+      const input = document.querySelector(".rt-chains-search");
+      input.focus();
+      for (let i = 1; i <= "zammit".length; i++) {
+        input.value = "zammit".slice(0, i);
+        input.dispatchEvent(new Event("input"));
+        await new Promise((resolve) => setTimeout(resolve, 40));
+      }
+      return performance.now() - 40;
     });
-    await page.click(".rt-chains-search");
-    await page.keyboard.type("zammit", { delay: 40 });
-    const typed = Date.now();
     await page.waitForFunction(() => /4 chains found/.test(document.querySelector(".rt-chains-count").textContent), null, { timeout: 10000 });
+    const searches = await page.evaluate(() => performance.getEntriesByType("resource")
+      .filter((e) => /\/rest\/v1\/analyses\?.*or=/.test(e.name)).map((e) => ({ at: e.startTime, or: decodeURIComponent(new URL(e.name).searchParams.get("or")) })));
     assert.equal(searches.length, 1, JSON.stringify(searches));
-    assert.ok(searches[0].at - typed >= 300, `${searches[0].at - typed} ms after the last key`);
+    assert.ok(searches[0].at - typed >= 340, `${Math.round(searches[0].at - typed)} ms after the last key`);
     assert.match(searches[0].or, /question\.ilike\.\*zammit\*/);
     assert.match(searches[0].or, /chain->>chain\.ilike\.\*ZamComp\*/);
     assert.deepEqual((await shown()).sort(), [LONG_TITLE, "Sentence test", "Bright drum bus", "Old tape echo"].sort());
-    if (width === 980) await shoot(page, "chains-search");
+    await shoot(page, "chains-search");
 
     // An answer to an older search never replaces a newer one.
     await page.route((url) => url.pathname.endsWith("/rest/v1/analyses") && /tape/.test(decodeURIComponent(url.search)), async (route) => {
@@ -256,7 +259,7 @@ test("my plugins: the supported ones by maker, a maker partly on shows –, and 
     const makers = await page.evaluate(() => [...document.querySelectorAll(".rt-maker")].map((m) => [m.querySelector("b").textContent, m.querySelector(".rt-maker-text .rt-muted").textContent, m.querySelector(".rt-tristate").textContent]));
     assert.deepEqual(makers, [["Damien Zammit", "2 of 2 enabled", "✓"]], "only what the catalogue supports");
     assert.equal(await page.textContent(".rt-mp-status"), "2 of 2 supported plugins enabled. Chains are only built from the enabled ones. Plugins Tarvel finds later start enabled.");
-    if (width === 980) await shoot(page, "myplugins-makers");
+    await shoot(page, "myplugins-makers");
     await page.click(".rt-maker-open");
     await page.click('.rt-plugin-card:has-text("ZamComp")');
     assert.equal(await page.getAttribute('.rt-plugin-card:has-text("ZamComp")', "aria-checked"), "false");

@@ -196,7 +196,7 @@ export function renderCheck(key, list, calibrated, named, redraw) {
     state.error ? h("p", { class: "err" }, `Stopped: ${state.error}`) : null,
     h("p", { class: "rt-check-counts" }, countsLine(state.rows, jobs)),
     h("p", { class: "rt-muted rt-check-advice" }, jobs.length
-      ? `${anyWanted ? "The ones marked ● are controls chains actually name - do those and stop. " : ""}That is ${plural(jobs.length, "job", "jobs")}, not ${needing} - a plugin publishes the same switch once per band, filter or step. Do each one on the control named here and every copy of it follows.`
+      ? `${anyWanted ? "The ones marked ● are controls chains actually name - do those and stop. " : ""}That is ${plural(jobs.length, "job", "jobs")}${needing > jobs.length ? `, not ${needing} - a plugin publishes the same switch once per band, filter or step` : ""}. Do each one on the control named here and every copy of it follows.`
       : "Everything a chain can reach, it can set. Nothing here needs a person."));
 
   const listBox = h("ul", { class: "rt-ck-list" });
@@ -304,7 +304,15 @@ function namingEditor(key, list, row, control, redraw) {
   };
   const lines = strings.map((text, i) => {
     const field = keepField(h("input", { type: "text", class: "rt-name-field", value: row.draft[i] || "", placeholder: `Name of ${text}`, "aria-label": `Name of position ${i}` }), `name-${row.index}-${i}`, list.check);
-    field.addEventListener("input", () => { row.draft[i] = field.value; });
+    field.addEventListener("input", () => {
+      row.draft[i] = field.value;
+      // A refusal is about what was typed before; it goes with the next key.
+      if (row.error) {
+        row.error = "";
+        const shown = field.closest(".rt-naming") && field.closest(".rt-naming").querySelector(".err");
+        if (shown) shown.remove();
+      }
+    });
     field.addEventListener("keydown", (event) => { if (event.key === "Enter") save(); });
     return h("li", { class: "rt-name-line" },
       h("span", { class: "rt-name-number" }, String(i)),
@@ -415,6 +423,8 @@ async function nextReading(slot, list, redraw, skip) {
     try {
       const answer = await rackPlan({ action: "calibrate", plugin: pluginOf(slot), param: paramOf(control), unit: calib.unit, points: calib.readings });
       calib.message = `Saved. ${answer && answer.shared ? "Every TARVEL user gets this calibration." : "It is used for your account."}`;
+      const row = list.check && list.check.rows.find((r) => r.index === calib.index);
+      if (row) row.justDone = true;
       list.map.curves = [...(list.map.curves || []).filter((c) => c.paramId !== control.identifier),
         { paramId: control.identifier, param: control.displayName, unit: calib.unit, points: calib.readings }];
     } catch (error) {
@@ -480,7 +490,7 @@ export function renderCalibration(slot, list, redraw) {
         h("button", { type: "button", class: "btn small ghost", onclick: () => nextReading(slot, list, redraw, true) }, "Skip this one"),
         h("button", { type: "button", class: "btn small ghost", onclick: () => cancelCalibration(slot, list, redraw) }, "Cancel")),
       calib.warning ? h("p", { class: "err", role: "alert" }, calib.warning) : null,
-      h("p", { class: "rt-muted rt-calib-unit-line" }, `Readings ${unitLabel}`));
+      h("p", { class: "rt-muted rt-calib-unit-line" }, `Readings in ${unitLabel}`));
     return box;
   }
   fill(box, h("h4", {}, control ? `Calibrating ${nameOf(control)}` : "Calibrating"),
