@@ -156,7 +156,11 @@ async function openControls(page, name) {
 
 const valueOf = async (call, key, index) => (await call("rackParamValues", [key, false]))[index][0];
 const indexOf = async (call, key, name) => (await call("rackParams", [key])).find((p) => p.displayName === name).index;
-const shoot = (page, name) => page.screenshot({ path: path.join(shots, `${name}-${page.viewportSize().width}.png`), fullPage: true });
+async function shoot(page, name) {
+  // From the top, so the top bar, which stays in view, is drawn where it belongs.
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: path.join(shots, `${name}-${page.viewportSize().width}.png`), fullPage: true });
+}
 
 test("a switch named and a control calibrated in the browser; a saved chain asking for both lands on the controls", { timeout: 300000 }, async () => {
   const { context, page, call } = await openPage();
@@ -314,6 +318,13 @@ test("bad input ends in a sentence and changes nothing: the service down, readin
   assert.equal(await page.evaluate(() => window.tarvelCheckRunning), false);
   assert.deepEqual(await values(), untouched, "the other plug-in is as it was");
   await shoot(page, "check-plugin-left");
+  // Told to the producer, not counted as something that went wrong.
+  const problems = await page.evaluate(() => {
+    window.__tarvelHookDiag("d");
+    return window.__tarvelHookResults.d.log.filter((line) => !/^\S+ {2}(note|slow|froze): /.test(line) && !/ {2}slow redraw/.test(line));
+  });
+  assert.deepEqual(problems, []);
+  assert.equal(await page.isVisible(".rt-diag-badge"), false);
   assert.deepEqual(page.problems, []);
   await context.close();
 });
@@ -346,18 +357,19 @@ async function verdictTable(width) {
     const rows = await core.checkPlugin(call, 1, controls, () => false, () => null);
     const list = { controls, map: { curves: [], names: [], aliases: [{ control: "time", param: "Time" }] }, check: { running: false, finished: true, done: rows.length, total: rows.length, rows, stop: false, only: true, error: "", filter: "", focus: null } };
     const box = document.createElement("div");
-    box.className = "rt-controls";
+    box.className = "rt-tools rt-verdict-table";
     document.querySelector(".rt-rack").prepend(box);
     const draw = () => box.replaceChildren(renderCheck(1, list, () => false, () => null, draw));
     draw();
     const read = () => [...box.querySelectorAll(".rt-ck-row")].map((r) => r.textContent);
     const jobsOnly = read();
     box.querySelector(".rt-check-head button").click();
-    box.scrollIntoView();
+    // Every row in one picture.
+    box.querySelector(".rt-ck-list").style.maxHeight = "none";
     window.verdictBox = box;
     return { counts: box.querySelector(".rt-check-counts").textContent, advice: box.querySelector(".rt-check-advice").textContent, jobsOnly, every: read() };
   });
-  await page.screenshot({ path: path.join(shots, `check-every-verdict-${page.viewportSize().width}.png`) });
+  await page.locator(".rt-verdict-table").screenshot({ path: path.join(shots, `check-every-verdict-${width}.png`) });
   const searched = await page.evaluate(() => {
     const box = window.verdictBox;
     const read = () => [...box.querySelectorAll(".rt-ck-row")].map((r) => r.textContent);

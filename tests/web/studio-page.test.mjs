@@ -61,7 +61,20 @@ async function openStudio(width = 980) {
 
 const signIn = (page) => signInOwner(page, PASSWORD);
 
-const shoot = (page, name) => page.screenshot({ path: path.join(shots, `${name}-${page.viewportSize().width}.png`), fullPage: true });
+async function shoot(page, name) {
+  // From the top, so the top bar, which stays in view, is drawn where it belongs.
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: path.join(shots, `${name}-${page.viewportSize().width}.png`), fullPage: true });
+}
+// A long list is shown as the producer scrolls to it: the window's view from the element down.
+async function shootAt(page, selector, name) {
+  await page.evaluate((s) => {
+    document.querySelector(s).scrollIntoView({ block: "start" });
+    // Clear of the top bar, which stays in view.
+    window.scrollBy(0, -(document.querySelector(".topbar")?.offsetHeight || 0) - 12);
+  }, selector);
+  await page.screenshot({ path: path.join(shots, `${name}-${page.viewportSize().width}.png`) });
+}
 
 /** Elements of a selector that spill out of their box or cover one another. */
 function layoutProblems(page, selector) {
@@ -172,7 +185,7 @@ test("all chains: searched on the page and on the server, sorted, by day, more, 
     assert.equal((await shown()).length, 200, "the newest 200");
     assert.equal(await page.textContent(".rt-chains-count"), "Recent chains");
     assert.equal(await page.textContent(".rt-show-all"), "Hide all ↑");
-    await shoot(page, "chains-list");
+    await shootAt(page, ".rt-recent", "chains-list");
 
     // Fast typing sends one server search, 350 ms after the last key; the old
     // chain that only names ZamComp is found through the installed maker. The
@@ -180,22 +193,24 @@ test("all chains: searched on the page and on the server, sorted, by day, more, 
     const typed = await page.evaluate(async () => {
       const input = document.querySelector(".rt-chains-search");
       input.focus();
+      let last = 0;
       for (let i = 1; i <= "zammit".length; i++) {
+        if (i > 1) await new Promise((resolve) => setTimeout(resolve, 40));
         input.value = "zammit".slice(0, i);
+        last = performance.now();
         input.dispatchEvent(new Event("input"));
-        await new Promise((resolve) => setTimeout(resolve, 40));
       }
-      return performance.now() - 40;
+      return last;
     });
     await page.waitForFunction(() => /4 chains found/.test(document.querySelector(".rt-chains-count").textContent), null, { timeout: 10000 });
     const searches = await page.evaluate(() => performance.getEntriesByType("resource")
       .filter((e) => /\/rest\/v1\/analyses\?.*or=/.test(e.name)).map((e) => ({ at: e.startTime, or: decodeURIComponent(new URL(e.name).searchParams.get("or")) })));
     assert.equal(searches.length, 1, JSON.stringify(searches));
-    assert.ok(searches[0].at - typed >= 340, `${Math.round(searches[0].at - typed)} ms after the last key`);
+    assert.ok(searches[0].at - typed >= 350, `${Math.round(searches[0].at - typed)} ms after the last key`);
     assert.match(searches[0].or, /question\.ilike\.\*zammit\*/);
     assert.match(searches[0].or, /chain->>chain\.ilike\.\*ZamComp\*/);
     assert.deepEqual((await shown()).sort(), [LONG_TITLE, "Sentence test", "Bright drum bus", "Old tape echo"].sort());
-    await shoot(page, "chains-search");
+    await shootAt(page, ".rt-chains-panel", "chains-search");
 
     // An answer to an older search never replaces a newer one.
     await page.route((url) => url.pathname.endsWith("/rest/v1/analyses") && /tape/.test(decodeURIComponent(url.search)), async (route) => {
@@ -239,10 +254,11 @@ test("all chains: searched on the page and on the server, sorted, by day, more, 
     await page.click(`.rt-chain-card[data-chain-id="${saved[2].id}"] .rt-chain-actions .rt-link`);
     await page.waitForSelector(`.rt-chain-card[data-chain-id="${saved[2].id}"] .rt-signal`);
     assert.match(await page.textContent(`.rt-chain-card[data-chain-id="${saved[2].id}"] .rt-signal`), /Input1ZamEQ2Lifts the top\.(In rack|Not in rack)Output/);
+    await shootAt(page, `.rt-chain-card[data-chain-id="${saved[2].id}"]`, "chains-details");
     await page.click(`.rt-chain-card[data-chain-id="${saved[2].id}"] >> text=Chain view`);
     await page.waitForSelector("dialog.rt-chain-view[open]");
     assert.match(await page.textContent("dialog.rt-chain-view .rt-graph"), /InputZamEQ2Equaliser · Insert›Output/);
-    await shoot(page, "chains-one");
+    await page.screenshot({ path: path.join(shots, `chains-one-${width}.png`) });
     await page.keyboard.press("Escape");
     await page.waitForFunction(() => !document.querySelector("dialog.rt-chain-view"));
     assert.deepEqual(page.problems, []);

@@ -102,8 +102,10 @@ async function runCheck(key, list, calibrated, named, redraw) {
   } catch (error) {
     state.rows = error.rows || state.rows;
     state.error = describe(error);
-    log("check", `${slotName}: ${state.error}`);
-    if (!slotOf(key)) tellLeft(slotName, "the plugin left the rack");
+    // A plug-in taken out of the rack mid-check is the producer's doing, not a fault.
+    const left = !slotOf(key);
+    log(left ? "note" : "check", `${slotName}: ${state.error}`);
+    if (left) tellLeft(slotName, "the plugin left the rack");
   } finally {
     state.running = false;
     state.finished = true;
