@@ -34,9 +34,9 @@ const DEFAULTS = Object.freeze({
     resetLinksPerAccount: 3,
     // What one "plan" may ask for: planning costs settings × controls.
     planSlots: 64,
-    planStages: 32,
-    planSettings: 256,
-    planControlsPerSlot: 1024,
+    planStages: 16,
+    planSettings: 128,
+    planControlsPerSlot: 512,
     planValueStrings: 256,
     planSeconds: 10,
     // How deep and how many filters one table read may nest.

@@ -266,7 +266,7 @@ class Store {
         await this.write([
             { sql: 'DELETE FROM sessions WHERE expires_at <= ?', args: [now] },
             { sql: 'DELETE FROM password_resets WHERE expires_at <= ?', args: [now] },
-            { sql: 'DELETE FROM sign_in_guesses WHERE last_at < ? AND wait_until <= ?', args: [now - this.settings.guessLimits.windowSeconds, now] },
+            { sql: 'DELETE FROM sign_in_guesses WHERE last_at < ? AND wait_until <= ?', args: [(now - this.settings.guessLimits.windowSeconds) * 1000, now * 1000] },
         ]);
     }
 
@@ -276,10 +276,10 @@ class Store {
     // is checked, so guesses sent together cannot all slip through. A key still
     // waiting refuses it (GuessRefused) and nothing is counted. waitAfter(kind,
     // guesses) gives the seconds before that key's next guess; a quiet window
-    // forgets earlier guesses.
+    // forgets earlier guesses. Times here are in milliseconds.
     async takeGuess(keys, waitAfter) {
-        const now = nowSeconds();
-        const quietSince = now - this.settings.guessLimits.windowSeconds;
+        const now = Date.now();
+        const quietSince = now - this.settings.guessLimits.windowSeconds * 1000;
         await this.db.transaction(async (tx) => {
             for (const { key, kind } of keys) {
                 const counted = await tx.run(`INSERT INTO sign_in_guesses (key, failures, last_at, wait_until) VALUES (?, 1, ?, ?)
@@ -289,9 +289,9 @@ class Store {
                     WHERE sign_in_guesses.wait_until <= ? RETURNING failures`, [key, now, now, quietSince, now]);
                 if (!counted.rows.length) {
                     const [held] = (await tx.run('SELECT wait_until FROM sign_in_guesses WHERE key = ?', [key])).rows;
-                    throw new GuessRefused(Math.max(1, Number(held.wait_until) - now));
+                    throw new GuessRefused(Math.max(1, Math.ceil((Number(held.wait_until) - now) / 1000)));
                 }
-                await tx.run('UPDATE sign_in_guesses SET wait_until = ? WHERE key = ?', [now + waitAfter(kind, Number(counted.rows[0].failures)), key]);
+                await tx.run('UPDATE sign_in_guesses SET wait_until = ? WHERE key = ?', [now + 1000 * waitAfter(kind, Number(counted.rows[0].failures)), key]);
             }
         });
     }
@@ -300,7 +300,7 @@ class Store {
     async forgiveGuess(accountKey, addressKey) {
         await this.write([
             { sql: 'DELETE FROM sign_in_guesses WHERE key = ?', args: [accountKey] },
-            { sql: 'UPDATE sign_in_guesses SET failures = failures - 1, wait_until = ? WHERE key = ? AND failures > 0', args: [nowSeconds(), addressKey] },
+            { sql: 'UPDATE sign_in_guesses SET failures = failures - 1, wait_until = ? WHERE key = ? AND failures > 0', args: [Date.now(), addressKey] },
         ]);
     }
 

@@ -41,7 +41,10 @@ async function queryData(data, sql, args = []) {
     if (data.store === 'sqlite') return readDatabase(data.dataFile, sql, args);
     const pg = await postgresServer();
     let n = 0;
-    return withClient(pg.adminUrl(data.database), async (client) => (await client.query(sql.replace(/\?/g, () => `$${++n}`), args)).rows);
+    return withClient(pg.adminUrl(data.database), async (client) => {
+        await client.query('SET search_path = public, auth');
+        return (await client.query(sql.replace(/\?/g, () => `$${++n}`), args)).rows;
+    });
 }
 
 async function dropData(data) {

@@ -35,6 +35,7 @@ CREATE TABLE auth.password_resets (
 );
 CREATE INDEX password_resets_by_user ON auth.password_resets (user_id);
 
+-- Password guesses per account and per address (times in milliseconds).
 CREATE TABLE auth.sign_in_guesses (
     key text PRIMARY KEY,
     failures integer NOT NULL,

@@ -5,7 +5,7 @@ ALTER TABLE teachings ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;
 UPDATE teachings SET bytes = length(CAST(value AS BLOB));
 CREATE INDEX IF NOT EXISTS password_resets_by_user ON password_resets(user_id);
 
--- Password guesses per account and per address, seen by every service process.
+-- Password guesses per account and per address, seen by every service process (times in ms).
 CREATE TABLE IF NOT EXISTS sign_in_guesses (
     key TEXT PRIMARY KEY, failures INTEGER NOT NULL, last_at INTEGER NOT NULL, wait_until INTEGER NOT NULL);
 
