@@ -79,7 +79,7 @@ function trimStatement(table, { owner, key, newest }, value, keep, bytes = null)
 const SHAPES = {
     analyses: { owner: 'user_id', key: ['id'], newest: 'created_at' },
     sessions: { owner: 'user_id', key: ['id'], newest: 'coalesce(refreshed_at, created_at)' },
-    password_resets: { owner: 'user_id', key: ['token_hash'], newest: 'expires_at' },
+    password_resets: { owner: 'user_id', key: ['token_hash'], newest: 'made_at' },
     controls: { owner: 'scope', key: ['key'], newest: 'seen_at' },
     teachings: { owner: 'scope', key: ['plugin', 'kind', 'subject'], newest: 'taught_at' },
 };
@@ -309,7 +309,7 @@ class Store {
     // The account keeps its `keep` newest reset links; older ones stop working.
     async addReset(tokenHash, userId, expiresAt, keep) {
         await this.write([
-            { sql: 'INSERT INTO password_resets (token_hash, user_id, expires_at) VALUES (?, ?, ?)', args: [tokenHash, userId, expiresAt] },
+            { sql: 'INSERT INTO password_resets (token_hash, user_id, expires_at, made_at) VALUES (?, ?, ?, ?)', args: [tokenHash, userId, expiresAt, Date.now()] },
             trimStatement('password_resets', SHAPES.password_resets, userId, keep),
         ]);
     }

@@ -105,7 +105,7 @@ describe('attacks from this machine', () => {
         assert.equal(Number((await svc.query('SELECT count(*) AS n FROM controls WHERE scope = ? AND name = ?', [mallory.user.id, 'Big 39']))[0].n), 1, 'the newest stays');
 
         // Teachings of 76 kB each: at most 2 MB per account.
-        const names = Object.fromEntries(Array.from({ length: 64 }, (_, i) => [`${i}${'é'.repeat(190)}`, 'ü'.repeat(200)]));
+        const names = Object.fromEntries(Array.from({ length: 64 }, (_, i) => [`${i}${'€'.repeat(195)}`, '€'.repeat(200)]));
         for (let i = 0; i < 32; i++) {
             const taught = await call(mallory, { action: 'names', plugin: { name: 'ZamComp', manufacturer: ZAM }, param: { identifier: String(i) }, names });
             assert.equal(taught.status, 200);

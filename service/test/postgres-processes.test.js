@@ -101,9 +101,18 @@ describe('a service killed mid-write', () => {
         const svc = await startService({ store: 'postgres', keepData: true });
         const demo = await signedInClient(svc.url, DEFAULTS.demoEmail, DEFAULTS.demoPassword);
         const answered = [];
-        const writes = Array.from({ length: 60 }, (_, i) => build(svc.url, demo.session.access_token, `Killed ${i}: dark bass`)
-            .then(async (res) => { if (res.status === 200) answered.push((await res.json()).id); }, () => {}));
-        await new Promise((r) => setTimeout(r, 150));
+        // Four writers one save after another each, so saves are under way when the kill comes.
+        let i = 0;
+        let killed = false;
+        const writer = async () => {
+            while (!killed && i < 200) {
+                const res = await build(svc.url, demo.session.access_token, `Killed ${i++}: dark bass`).catch(() => null);
+                if (res && res.status === 200) answered.push((await res.json()).id);
+            }
+        };
+        const writes = Array.from({ length: 4 }, writer);
+        while (answered.length < 20) await new Promise((r) => setTimeout(r, 5));
+        killed = true;
         await svc.kill();
         await Promise.all(writes);
         const again = await startService({ reuse: svc });
@@ -115,7 +124,7 @@ describe('a service killed mid-write', () => {
                 assert.match(row.question, /^Killed \d+: dark bass$/);
                 assert.ok(row.title && Array.isArray(row.chain.chain) && row.chain.chain.length > 0, 'whole');
             }
-            process.stdout.write(`# killed after ${answered.length} of 60 saves were answered; ${rows.length} chains in the database\n`);
+            process.stdout.write(`# killed after ${answered.length} saves were answered (${i} sent); ${rows.length} chains in the database\n`);
         } finally {
             await again.stop();
             await dropData(svc.data);

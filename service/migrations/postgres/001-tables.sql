@@ -31,7 +31,8 @@ CREATE INDEX sessions_by_user ON auth.sessions (user_id);
 CREATE TABLE auth.password_resets (
     token_hash text PRIMARY KEY,
     user_id uuid NOT NULL REFERENCES auth.users (id) ON DELETE CASCADE,
-    expires_at bigint NOT NULL
+    expires_at bigint NOT NULL,
+    made_at bigint NOT NULL
 );
 CREATE INDEX password_resets_by_user ON auth.password_resets (user_id);
 

@@ -3,6 +3,8 @@ ALTER TABLE controls ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;
 UPDATE controls SET bytes = length(CAST(params AS BLOB));
 ALTER TABLE teachings ADD COLUMN bytes INTEGER NOT NULL DEFAULT 0;
 UPDATE teachings SET bytes = length(CAST(value AS BLOB));
+-- When each reset link was made (ms), so an account's oldest links go first.
+ALTER TABLE password_resets ADD COLUMN made_at INTEGER NOT NULL DEFAULT 0;
 CREATE INDEX IF NOT EXISTS password_resets_by_user ON password_resets(user_id);
 
 -- Password guesses per account and per address, seen by every service process (times in ms).
