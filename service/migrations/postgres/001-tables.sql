@@ -54,6 +54,12 @@ CREATE FUNCTION auth.is_owner() RETURNS boolean
     LANGUAGE sql STABLE SECURITY DEFINER SET search_path = ''
     AS $$ SELECT coalesce((SELECT owner FROM auth.users WHERE id = auth.uid()), false) $$;
 
+-- Whether the signed-in user may change rows of this scope of the control
+-- lists and teachings: its own, and the shared ones ('') when an owner.
+CREATE FUNCTION auth.may_change(scope text) RETURNS boolean
+    LANGUAGE sql STABLE
+    AS $$ SELECT scope = auth.uid()::text OR (scope = '' AND auth.is_owner()) $$;
+
 -- Saved chains: each account's own.
 CREATE TABLE public.analyses (
     id uuid PRIMARY KEY,
@@ -95,15 +101,9 @@ CREATE TABLE public.controls (
 );
 ALTER TABLE public.controls ENABLE ROW LEVEL SECURITY;
 ALTER TABLE public.controls FORCE ROW LEVEL SECURITY;
-CREATE POLICY controls_read ON public.controls FOR SELECT
-    USING (scope = '' OR scope = auth.uid()::text);
-CREATE POLICY controls_add ON public.controls FOR INSERT
-    WITH CHECK (scope = auth.uid()::text OR (scope = '' AND auth.is_owner()));
-CREATE POLICY controls_change ON public.controls FOR UPDATE
-    USING (scope = auth.uid()::text OR (scope = '' AND auth.is_owner()))
-    WITH CHECK (scope = auth.uid()::text OR (scope = '' AND auth.is_owner()));
-CREATE POLICY controls_remove ON public.controls FOR DELETE
-    USING (scope = auth.uid()::text OR (scope = '' AND auth.is_owner()));
+CREATE POLICY controls_kept ON public.controls FOR ALL
+    USING (auth.may_change(scope)) WITH CHECK (auth.may_change(scope));
+CREATE POLICY controls_shared ON public.controls FOR SELECT USING (scope = '');
 
 CREATE TABLE public.teachings (
     scope text NOT NULL,
@@ -117,12 +117,6 @@ CREATE TABLE public.teachings (
 );
 ALTER TABLE public.teachings ENABLE ROW LEVEL SECURITY;
 ALTER TABLE public.teachings FORCE ROW LEVEL SECURITY;
-CREATE POLICY teachings_read ON public.teachings FOR SELECT
-    USING (scope = '' OR scope = auth.uid()::text);
-CREATE POLICY teachings_add ON public.teachings FOR INSERT
-    WITH CHECK (scope = auth.uid()::text OR (scope = '' AND auth.is_owner()));
-CREATE POLICY teachings_change ON public.teachings FOR UPDATE
-    USING (scope = auth.uid()::text OR (scope = '' AND auth.is_owner()))
-    WITH CHECK (scope = auth.uid()::text OR (scope = '' AND auth.is_owner()));
-CREATE POLICY teachings_remove ON public.teachings FOR DELETE
-    USING (scope = auth.uid()::text OR (scope = '' AND auth.is_owner()));
+CREATE POLICY teachings_kept ON public.teachings FOR ALL
+    USING (auth.may_change(scope)) WITH CHECK (auth.may_change(scope));
+CREATE POLICY teachings_shared ON public.teachings FOR SELECT USING (scope = '');
