@@ -69,8 +69,8 @@ async function load(urls) {
       try {
         await ops[name](url, producers[i], n);
         times[name].push(performance.now() - started);
-      } catch {
-        errors++;
+      } catch (err) {
+        if (errors++ < 3) console.error(`# ${name}: ${err.message.slice(0, 200)}`);
       }
     }
   };

@@ -134,7 +134,7 @@ class Auth {
         const user = await this.store.findUserByEmail(email);
         const ok = user ? await verifyPassword(password, user.passwordHash) : await burnEqualTime(password);
         if (!ok) throw authError(400, 'invalid_credentials', 'Invalid login credentials');
-        await this.store.forgiveGuess(accountKey, addressKey);
+        await this.store.forgiveGuess(accountKey, addressKey, this.settings.guessLimits.address.free);
         return this.startSession(user, origin);
     }
 

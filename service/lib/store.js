@@ -291,16 +291,21 @@ class Store {
                     const [held] = (await tx.run('SELECT wait_until FROM sign_in_guesses WHERE key = ?', [key])).rows;
                     throw new GuessRefused(Math.max(1, Math.ceil((Number(held.wait_until) - now) / 1000)));
                 }
-                await tx.run('UPDATE sign_in_guesses SET wait_until = ? WHERE key = ?', [now + 1000 * waitAfter(kind, Number(counted.rows[0].failures)), key]);
+                // No wait is 0, not "now": a guess whose clock read a moment earlier must not count as too soon.
+                const wait = waitAfter(kind, Number(counted.rows[0].failures));
+                await tx.run('UPDATE sign_in_guesses SET wait_until = ? WHERE key = ?', [wait > 0 ? now + 1000 * wait : 0, key]);
             }
         });
     }
 
-    // The right password: the account's guesses are forgotten, and this one no longer counts against the address.
-    async forgiveGuess(accountKey, addressKey) {
+    // The right password: the account's guesses are forgotten, and this one no
+    // longer counts against the address (nor does the wait it began, while the
+    // address's guesses are still free).
+    async forgiveGuess(accountKey, addressKey, addressFree) {
         await this.write([
             { sql: 'DELETE FROM sign_in_guesses WHERE key = ?', args: [accountKey] },
-            { sql: 'UPDATE sign_in_guesses SET failures = failures - 1, wait_until = ? WHERE key = ? AND failures > 0', args: [Date.now(), addressKey] },
+            { sql: `UPDATE sign_in_guesses SET failures = failures - 1, wait_until = CASE WHEN failures - 1 < ? THEN 0 ELSE wait_until END
+                    WHERE key = ? AND failures > 0`, args: [addressFree, addressKey] },
         ]);
     }
 

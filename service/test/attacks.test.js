@@ -133,8 +133,12 @@ describe('attacks from this machine', () => {
         // Guesses sent together are counted before any is checked.
         const burst = await Promise.all(Array.from({ length: 20 }, (_, i) => guess('burst@tarvel.local', `wrong-${i}`)));
         assert.ok(burst.filter((r) => r.status === 400).length <= 6, 'no more than the free guesses and one more slip through together');
-        // Other accounts are not held up by one account's guesses.
-        await signedInClient(svc.url, 'mallory@tarvel.local', 'mallory-password');
+        // Other accounts are not held up by one account's guesses, even signing in all at once
+        // from the same address, while that address has made fewer than 20 guesses (10 so far).
+        const crowd = Array.from({ length: 8 }, (_, i) => `crowd${i}@tarvel.local`);
+        for (const email of crowd) assert.equal((await makeClient(svc.url).auth.signUp({ email, password: 'crowd-password' })).error, null);
+        const together = await Promise.all(crowd.map((email) => guess(email, 'crowd-password')));
+        assert.deepEqual(together.map((r) => r.status), crowd.map(() => 200));
     });
 
     it('gives the demo account, whose password is published, no owner role', async () => {
