@@ -1,7 +1,7 @@
 #include "SimulatedLogic.h"
 
 #include "LogicPlugins.h"
-#include "LogicPresets.h"
+#include "logic/LogicPresets.h"
 #include "LogicSettingsFolders.h"
 
 #include <juce_events/juce_events.h>

@@ -1,6 +1,6 @@
 #include "SimulatedOsascript.h"
 
-#include "LogicInsertScript.h"
+#include "logic/LogicInsertScript.h"
 #include "platform/Accessibility.h"
 #include "platform/InputEvents.h"
 #include "platform/Workspace.h"

@@ -3,7 +3,7 @@
 // takes there, and what a cached value read costs on a unit with 3000 controls.
 
 #include "BenchSupport.h"
-#include "ControlReader.h"
+#include "rack/ControlReader.h"
 #include "SimulatedAudioComponents.h"
 
 #include <algorithm>

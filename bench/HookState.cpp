@@ -4,7 +4,7 @@
 // message thread answers, as with a client in another process.
 
 #include "BenchSupport.h"
-#include "TestHook.h"
+#include "hook/TestHook.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

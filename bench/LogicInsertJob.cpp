@@ -4,7 +4,7 @@
 // (bringing Logic forward, the settle after a change, the 100 ms before a
 // default goes back). What is left is Tarvel's polling and work.
 
-#include "LogicInserter.h"
+#include "logic/LogicInserter.h"
 #include "LogicSettingsFolders.h"
 #include "SimulatedLogic.h"
 #include "platform/Paths.h"

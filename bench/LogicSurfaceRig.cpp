@@ -1,7 +1,7 @@
 #include "LogicSurfaceRig.h"
 
 #include "LogicPlugins.h"
-#include "LogicPresets.h"
+#include "logic/LogicPresets.h"
 #include "LogicSettingsFolders.h"
 #include "platform/Paths.h"
 #include "platform/VirtualMidi.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "BenchSupport.h"
-#include "LogicPluginSetter.h"
+#include "logic/LogicPluginSetter.h"
 #include "LogicSurfacePorts.h"
-#include "MackieControl.h"
+#include "surface/MackieControl.h"
 #include "SimulatedLogic.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

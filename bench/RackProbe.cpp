@@ -2,7 +2,7 @@
 // plug-in directly, and the offline speed as a multiple of real time.
 
 #include "BenchSupport.h"
-#include "PinkNoise.h"
+#include "rack/PinkNoise.h"
 #include "SimulatedAudioComponents.h"
 
 #include <iostream>

@@ -1,7 +1,7 @@
 // Serving the page's largest file: a 420 kB "index.html" inflated from the
 // zip on every request, read directly and fetched over the page server.
 #include "BenchSupport.h"
-#include "WebZip.h"
+#include "plugin/WebZip.h"
 #include "page/PageSession.h"
 
 #include <juce_events/juce_events.h>

@@ -3,7 +3,7 @@
 
 #include "TestSupport.h"
 
-#include "ReturnGain.h"
+#include "rack/ReturnGain.h"
 #include "SimulatedEffect.h"
 
 #include <atomic>

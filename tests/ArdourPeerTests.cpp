@@ -2,7 +2,7 @@
 // dummy-driver JACK server, talking to Tarvel's surface through the real
 // Tarvel Surface helper. The plug-in's parameter is read back through Lua.
 #include "JackTestSupport.h"
-#include "MackieControl.h"
+#include "surface/MackieControl.h"
 #include "TestSupport.h"
 
 #include <regex>

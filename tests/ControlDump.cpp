@@ -8,7 +8,7 @@
 // does (by value, by text or at a position) and prints, per plug-in, each
 // row's answer and what every control shows afterwards.
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "platform/Paths.h"
 
 #include <iostream>

@@ -1,7 +1,7 @@
 // The plug-in window: its size rules, its native function, where links go,
 // the page evaluator, and the window follower. Needs a display (Xvfb).
-#include "PluginEditor.h"
-#include "TarvelWindowFollower.h"
+#include "plugin/PluginEditor.h"
+#include "rack/TarvelWindowFollower.h"
 #include "TestSupport.h"
 
 #include <limits>

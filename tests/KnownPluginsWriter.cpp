@@ -3,7 +3,7 @@
 // home can load them by name without a scan of every installed bundle.
 // Usage: known_plugins_writer <LV2 URI or VST3 bundle path>...
 
-#include "PluginLibrary.h"
+#include "rack/PluginLibrary.h"
 
 #include <iostream>
 

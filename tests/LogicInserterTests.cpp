@@ -3,12 +3,12 @@
 // plug-ins, the producer's defaults always put back (also after a SIGKILL),
 // refusals, and how fast the threads stop.
 
-#include "LogicCover.h"
-#include "LogicInserter.h"
-#include "LogicPresets.h"
-#include "LogicToolkit.h"
+#include "logic/LogicCover.h"
+#include "logic/LogicInserter.h"
+#include "logic/LogicPresets.h"
+#include "logic/LogicToolkit.h"
 #include "LogicWindowFixture.h"
-#include "SelfBypassWatcher.h"
+#include "logic/SelfBypassWatcher.h"
 #include "TestSupport.h"
 
 #include <X11/Xlib.h>

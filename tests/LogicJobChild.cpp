@@ -2,7 +2,7 @@
 // crash test to kill with SIGKILL while the chain's settings are swapped in as
 // the default. Logic here never lands the choice, so the job waits inside the
 // insertion with the swap in place. Arguments: home, applications folder.
-#include "LogicInserter.h"
+#include "logic/LogicInserter.h"
 #include "SimulatedLogic.h"
 #include "platform/Paths.h"
 

@@ -1,7 +1,7 @@
 // A swap cut short by SIGKILL in a real process, at a known point and at
 // random points, in every state a producer's folder can be in: restoring puts
 // back the producer's files byte for byte.
-#include "LogicPresets.h"
+#include "logic/LogicPresets.h"
 #include "LogicPresetsFixture.h"
 
 using presets_fixture::bytesOf;

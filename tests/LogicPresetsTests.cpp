@@ -1,11 +1,11 @@
 // Logic's settings files: the ".pst" writer in both layouts, its failures, the
 // default swap, pruning to the Trash, the factory survey and Audio Unit presets,
 // against the simulated Logic's factory folders in a scratch home.
-#include "LogicPresets.h"
-#include "LogicPresetsBridge.h"
+#include "logic/LogicPresets.h"
+#include "logic/LogicPresetsBridge.h"
 #include "LogicPresetsFixture.h"
 #include "LogicSettingsFolders.h"
-#include "PluginEditor.h"
+#include "plugin/PluginEditor.h"
 #include "TestSupport.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"

@@ -2,10 +2,10 @@
 // reading its listings, the rules its answers go through, every outcome of an
 // insertion, and real runs of the script's steps against the simulated Logic.
 
-#include "LogicInsertScript.h"
-#include "LogicPluginSetter.h"
+#include "logic/LogicInsertScript.h"
+#include "logic/LogicPluginSetter.h"
 #include "LogicWindowFixture.h"
-#include "MackieControl.h"
+#include "surface/MackieControl.h"
 #include "SimulatedOsascript.h"
 #include "TestSupport.h"
 #include "platform/Paths.h"

@@ -1,7 +1,7 @@
 // The Logic setter's jobs against the simulated Logic's surface side, in this
 // process: chains set through the display and V-Pots, every failure record,
 // and the knob shapes and faults the real Logic shows.
-#include "LogicPluginSetter.h"
+#include "logic/LogicPluginSetter.h"
 #include "LogicSurfaceFixture.h"
 #include "SimulatedOsascript.h"
 #include "TestSupport.h"

@@ -1,6 +1,6 @@
 // What the Logic setter reads off the surface display and out of a chain's
 // texts, without a surface: values, names, cells, page labels and pages.
-#include "LogicPluginSetter.h"
+#include "logic/LogicPluginSetter.h"
 
 #include <gtest/gtest.h>
 

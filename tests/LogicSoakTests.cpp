@@ -2,9 +2,9 @@
 // acting on the simulated Logic at once, for the sanitizers: every call to
 // Logic is serialised by one lock, and each thread's state stays its own.
 
-#include "LogicInserter.h"
+#include "logic/LogicInserter.h"
 #include "LogicSettingsFolders.h"
-#include "SelfBypassWatcher.h"
+#include "logic/SelfBypassWatcher.h"
 #include "SimulatedLogic.h"
 #include "TestSupport.h"
 #include "platform/Paths.h"

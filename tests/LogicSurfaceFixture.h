@@ -2,7 +2,7 @@
 
 #include "LogicSurfacePorts.h"
 #include "LogicWindowFixture.h"
-#include "MackieControl.h"
+#include "surface/MackieControl.h"
 
 #include <juce_events/juce_events.h>
 

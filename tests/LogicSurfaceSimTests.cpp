@@ -1,7 +1,7 @@
 // The simulated Logic's control-surface side as the plug-in setter meets it: the
 // in-process ports, the strip shared with Logic's window, the knobs' shapes and
 // the faults Logic shows on demand.
-#include "LogicPresets.h"
+#include "logic/LogicPresets.h"
 #include "LogicSettingsFolders.h"
 #include "LogicSurfaceFixture.h"
 #include "TestSupport.h"

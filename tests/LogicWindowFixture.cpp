@@ -1,8 +1,8 @@
 #include "LogicWindowFixture.h"
 
-#include "LogicCover.h"
-#include "LogicToolkit.h"
-#include "LogicWindow.h"
+#include "logic/LogicCover.h"
+#include "logic/LogicToolkit.h"
+#include "logic/LogicWindow.h"
 
 #include <thread>
 

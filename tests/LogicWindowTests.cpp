@@ -2,10 +2,10 @@
 // text, every command and every failure message, the step traces and the menu
 // report, and that nothing touches Logic from the message thread.
 
-#include "LogicCover.h"
-#include "LogicPresets.h"
-#include "LogicToolkit.h"
-#include "LogicWindow.h"
+#include "logic/LogicCover.h"
+#include "logic/LogicPresets.h"
+#include "logic/LogicToolkit.h"
+#include "logic/LogicWindow.h"
 #include "LogicWindowFixture.h"
 #include "LogicSettingsFolders.h"
 #include "TestSupport.h"

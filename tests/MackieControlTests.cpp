@@ -1,9 +1,9 @@
 // The Mackie Control surface: every message it sends, what it does with what
 // Logic sends, its log, its two transports and its native functions.
 #include "InMemoryMidi.h"
-#include "MackieBridge.h"
-#include "MackieControl.h"
-#include "MidiStreamParser.h"
+#include "surface/MackieBridge.h"
+#include "surface/MackieControl.h"
+#include "surface/MidiStreamParser.h"
 #include "TestSupport.h"
 
 using testing_support::runFor;

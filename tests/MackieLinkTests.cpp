@@ -1,7 +1,7 @@
 // The surface's helper link over real UDP sockets, with a socket of the test's
 // own standing in for Tarvel Surface, and the surface's native functions.
-#include "MackieBridge.h"
-#include "MackieControl.h"
+#include "surface/MackieBridge.h"
+#include "surface/MackieControl.h"
 #include "TestSupport.h"
 
 #include <arpa/inet.h>

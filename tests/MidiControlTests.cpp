@@ -1,9 +1,9 @@
 // The MIDI control port: its messages through an in-memory output, and the
 // failures this machine's real MIDI (JUCE without an ALSA sequencer) gives.
 #include "InMemoryMidi.h"
-#include "MackieControl.h"
-#include "MidiBridge.h"
-#include "MidiControl.h"
+#include "surface/MackieControl.h"
+#include "surface/MidiBridge.h"
+#include "surface/MidiControl.h"
 #include "TestSupport.h"
 
 namespace

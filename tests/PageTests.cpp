@@ -1,7 +1,7 @@
 // Serving the page's files, the page options, and the native bridge's own functions.
-#include "NativeBridge.h"
+#include "plugin/NativeBridge.h"
 #include "TestSupport.h"
-#include "WebZip.h"
+#include "plugin/WebZip.h"
 #include "page/JsonText.h"
 #include "page/PageSession.h"
 #include "platform/Workspace.h"

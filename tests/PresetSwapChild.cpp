@@ -1,7 +1,7 @@
 // A process that swaps a chain's settings in as a default, for the crash tests
 // to kill with SIGKILL: "hold" swaps once and waits; "cycle" swaps in and out
 // without end. Arguments: home, applications folder, hold|cycle, pst|au.
-#include "LogicPresets.h"
+#include "logic/LogicPresets.h"
 #include "platform/Paths.h"
 
 #include <cstdio>

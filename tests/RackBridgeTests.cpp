@@ -1,6 +1,6 @@
 // How the rack's page functions read their arguments, position by position.
 
-#include "RackBridge.h"
+#include "rack/RackBridge.h"
 
 #include <gtest/gtest.h>
 

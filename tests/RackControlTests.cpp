@@ -1,9 +1,9 @@
 // Reading and setting hosted controls: display texts and units, the control
 // list, cached value reads, and setting by position, text and value.
 
-#include "ControlReader.h"
-#include "ControlSearch.h"
-#include "ControlUnits.h"
+#include "rack/ControlReader.h"
+#include "rack/ControlSearch.h"
+#include "rack/ControlUnits.h"
 #include "SimulatedEffect.h"
 #include "TestSupport.h"
 

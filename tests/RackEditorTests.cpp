@@ -1,7 +1,7 @@
 // The slots' own editor windows, with simulated units and real Debian LV2 and
 // VST3 editors. Needs a display (Xvfb).
 
-#include "TarvelWindowFollower.h"
+#include "rack/TarvelWindowFollower.h"
 #include "TestSupport.h"
 
 #include "XErrorsLogged.h"

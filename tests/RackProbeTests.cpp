@@ -1,9 +1,9 @@
 // Offline measurement on copies of the rack's plug-ins: trims, probes and
 // Audio Unit presets, with simulated units and real Debian plug-ins.
 
-#include "PinkNoise.h"
-#include "ProbeAnalyser.h"
-#include "ProbePlayHead.h"
+#include "rack/PinkNoise.h"
+#include "rack/ProbeAnalyser.h"
+#include "rack/ProbePlayHead.h"
 #include "TestSupport.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "ReturnGain.h"
+#include "rack/ReturnGain.h"
 #include "SimulatedEffect.h"
 
 using namespace testing_support;

@@ -1,8 +1,8 @@
 // The rack against real plug-ins installed from Debian, hosted through JUCE's
 // own LV2 and VST3 formats.
 
-#include "ControlReader.h"
-#include "ControlUnits.h"
+#include "rack/ControlReader.h"
+#include "rack/ControlUnits.h"
 #include "TestSupport.h"
 
 #include <cmath>

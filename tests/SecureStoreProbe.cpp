@@ -6,7 +6,7 @@
 // Commands run in order in one process. get prints `KEY = "VALUE"` or
 // `KEY: no value`; loaded-all prints whether the warm-up read every item.
 
-#include "SecureStore.h"
+#include "plugin/SecureStore.h"
 
 #include <iostream>
 

@@ -1,5 +1,5 @@
 #include "InMemoryKeychain.h"
-#include "SecureStore.h"
+#include "plugin/SecureStore.h"
 #include "TestSupport.h"
 
 #include <thread>

@@ -2,11 +2,11 @@
 // Tarvel Surface helper <-> JACK MIDI <-> the simulated Logic's surface host,
 // on a dummy-driver JACK server of the test's own.
 #include "JackTestSupport.h"
-#include "LogicPluginSetter.h"
-#include "LogicPluginSetterBridge.h"
+#include "logic/LogicPluginSetter.h"
+#include "logic/LogicPluginSetterBridge.h"
 #include "LogicSurfaceJack.h"
-#include "MackieBridge.h"
-#include "MackieControl.h"
+#include "surface/MackieBridge.h"
+#include "surface/MackieControl.h"
 #include "TestSupport.h"
 
 using testing_support::runFor;

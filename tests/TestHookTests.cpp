@@ -4,7 +4,7 @@
 // client waits. The ports are fixed, so this program runs alone.
 
 #include "HookClient.h"
-#include "LogicPresets.h"
+#include "logic/LogicPresets.h"
 #include "LogicSettingsFolders.h"
 #include "TestSupport.h"
 #include "platform/Paths.h"

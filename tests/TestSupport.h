@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "SimulatedAudioComponents.h"
 
 #include <gtest/gtest.h>

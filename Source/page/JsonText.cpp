@@ -1,4 +1,4 @@
-#include "JsonText.h"
+#include "page/JsonText.h"
 
 #include <juce_core/juce_core.h>
 

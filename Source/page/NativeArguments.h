@@ -1,6 +1,6 @@
 #pragma once
 
-#include "WebPageOptions.h"
+#include "page/WebPageOptions.h"
 
 #include <juce_events/juce_events.h>
 

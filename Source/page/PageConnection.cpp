@@ -1,11 +1,11 @@
-#include "PageConnection.h"
+#include "page/PageConnection.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "PageSession.h"
-#include "PageWebSocket.h"
+#include "page/PageSession.h"
+#include "page/PageWebSocket.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;

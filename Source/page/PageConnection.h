@@ -6,8 +6,8 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include "PageRoute.h"
-#include "PageServerIo.h"
+#include "page/PageRoute.h"
+#include "page/PageServerIo.h"
 
 #include <optional>
 

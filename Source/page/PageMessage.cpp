@@ -1,6 +1,6 @@
-#include "PageMessage.h"
+#include "page/PageMessage.h"
 
-#include "JsonText.h"
+#include "page/JsonText.h"
 
 #include <cmath>
 

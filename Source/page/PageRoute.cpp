@@ -1,4 +1,4 @@
-#include "PageRoute.h"
+#include "page/PageRoute.h"
 
 namespace
 {

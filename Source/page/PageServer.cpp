@@ -1,10 +1,10 @@
-#include "PageServerIo.h"
+#include "page/PageServerIo.h"
 
 #include <boost/asio/post.hpp>
 
-#include "PageConnection.h"
-#include "PageSession.h"
-#include "PageWebSocket.h"
+#include "page/PageConnection.h"
+#include "page/PageSession.h"
+#include "page/PageWebSocket.h"
 
 #include <unistd.h>
 

@@ -6,7 +6,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "PageServer.h"
+#include "page/PageServer.h"
 
 #include <atomic>
 #include <list>

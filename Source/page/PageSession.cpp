@@ -1,8 +1,8 @@
-#include "PageSession.h"
+#include "page/PageSession.h"
 
-#include "PageMessage.h"
-#include "PageServer.h"
-#include "PageSocket.h"
+#include "page/PageMessage.h"
+#include "page/PageServer.h"
+#include "page/PageSocket.h"
 
 #include <random>
 

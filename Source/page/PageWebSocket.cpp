@@ -1,9 +1,9 @@
-#include "PageWebSocket.h"
+#include "page/PageWebSocket.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 
-#include "PageSession.h"
+#include "page/PageSession.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;

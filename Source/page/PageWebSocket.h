@@ -6,8 +6,8 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
-#include "PageServerIo.h"
-#include "PageSocket.h"
+#include "page/PageServerIo.h"
+#include "page/PageSocket.h"
 
 #include <deque>
 

@@ -1,4 +1,4 @@
-#include "WebPageOptions.h"
+#include "page/WebPageOptions.h"
 
 WebPageOptions WebPageOptions::withNativeIntegrationEnabled (bool enabled) const
 {

@@ -1,4 +1,4 @@
-#include "HelperTether.h"
+#include "platform/HelperTether.h"
 
 // Systems whose web views run in processes the system itself looks after.
 #if ! defined(__linux__)

@@ -1,4 +1,4 @@
-#include "HelperTether.h"
+#include "platform/HelperTether.h"
 
 #include <csignal>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "ScriptRunner.h"
+#include "platform/ScriptRunner.h"
 
 #include <cerrno>
 #include <csignal>

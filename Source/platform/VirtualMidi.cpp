@@ -1,4 +1,4 @@
-#include "VirtualMidi.h"
+#include "platform/VirtualMidi.h"
 
 #include <mutex>
 

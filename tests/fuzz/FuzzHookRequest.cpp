@@ -1,6 +1,6 @@
 // Fuzzes what the test hook reads from a client before it acts: a request
 // line (and the page's answers, read the same way) and the token check.
-#include "TestHook.h"
+#include "hook/TestHook.h"
 
 #include <cstdint>
 #include <string>

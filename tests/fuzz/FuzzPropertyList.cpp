@@ -2,7 +2,7 @@
 // unit's state. A preset, when one comes out, is an XML property list that reads
 // back as a dictionary naming its plug-in; otherwise one of the three reasons.
 #include "FuzzSupport.h"
-#include "LogicPresets.h"
+#include "logic/LogicPresets.h"
 
 #include <plist/plist.h>
 

@@ -2,7 +2,7 @@
 // file or a factory default. What reads must read consistently; what is written
 // must read back with exactly the values given and every other byte kept.
 #include "FuzzSupport.h"
-#include "LogicPresets.h"
+#include "logic/LogicPresets.h"
 
 #include <cmath>
 #include <cstring>

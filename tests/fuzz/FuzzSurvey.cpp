@@ -2,7 +2,7 @@
 // are all made of the input: it answers a survey or its failure, and the answer
 // always travels to the page as JSON.
 #include "FuzzSupport.h"
-#include "LogicPresets.h"
+#include "logic/LogicPresets.h"
 #include "platform/Paths.h"
 
 namespace

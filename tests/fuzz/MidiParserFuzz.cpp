@@ -1,8 +1,8 @@
 // Bytes from the helper link, cut into datagrams at lengths the input picks,
 // through the link's parser into the surface. Nothing may crash, and the
 // display and log keep their shape.
-#include "MackieControl.h"
-#include "MidiStreamParser.h"
+#include "surface/MackieControl.h"
+#include "surface/MidiStreamParser.h"
 
 #include <cstdlib>
 
