@@ -87,10 +87,12 @@ const percentile = (values, p) => {
 };
 
 async function measure(label, store, processes) {
-  const first = await startService({ store, env: { TARVEL_DEMO_PASSWORD: PASSWORD } });
+  // Each producer saves far more chains in a run than a free month gives.
+  const env = { TARVEL_DEMO_PASSWORD: PASSWORD, TARVEL_SERVICE_FREE_CHAINS: "1000000" };
+  const first = await startService({ store, env });
   const others = [];
   try {
-    for (let i = 1; i < processes; i++) others.push(await startService({ reuse: first }));
+    for (let i = 1; i < processes; i++) others.push(await startService({ reuse: first, env }));
     const { times, errors, seconds } = await load([first.url, ...others.map((o) => o.url)]);
     const all = Object.values(times).flat();
     return { label, count: all.length, errors, rate: all.length / seconds, p50: percentile(all, 50), p99: percentile(all, 99),

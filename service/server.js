@@ -4,7 +4,7 @@
 // "listening http://127.0.0.1:PORT", once it accepts requests. With a command
 // ("owner add EMAIL", …) it does that to the data and exits instead.
 
-const { loadSettings, USAGE } = require('./lib/settings');
+const { loadSettings, USAGE, ENV } = require('./lib/settings');
 const { Store } = require('./lib/store');
 const { createServer } = require('./lib/app');
 const { shownAddress } = require('./lib/database-postgres');
@@ -21,6 +21,14 @@ async function start(settings, log) {
         server.listen(settings.port, settings.host, resolve);
     });
     return { server, store, url: `http://${settings.host}:${server.address().port}` };
+}
+
+// Said once, by the process that made the demo account.
+function announceDemoAccount(store, settings, next) {
+    if (!store.madeDemoAccount) return;
+    // A password given in the environment is the operator's; it is not echoed.
+    const password = process.env[ENV.demoPassword] ? `the password in ${ENV.demoPassword}` : `the password "${settings.demoPassword}"`;
+    process.stderr.write(`tarvel service: made the demo account ${store.madeDemoAccount} with ${password}; ${next}\n`);
 }
 
 // The owner role is given and taken here (or by the owners setting), never by signing up.
@@ -61,9 +69,10 @@ async function main() {
         process.exitCode = await ownerCommand(settings, (line) => process.stdout.write(`${line}\n`));
         return;
     }
-    const { server, url } = await start(settings, (line) => process.stderr.write(`${line}\n`));
+    const { server, store, url } = await start(settings, (line) => process.stderr.write(`${line}\n`));
     process.stdout.write(`listening ${url}\n`);
     process.stderr.write(`tarvel service: data in ${whereData(settings)}\n`);
+    announceDemoAccount(store, settings, `sign in with it or make an account at ${url}/`);
     const stop = () => {
         server.close(() => process.exit(0));
         server.closeAllConnections();

@@ -20,6 +20,9 @@ const DEFAULTS = Object.freeze({
     resetLinkSeconds: 3600,
     streamStepMs: 120,
     maxChainsPerUser: 2000,
+    // Chains an account on the free Starter plan may build in a calendar month
+    // (UTC). The owner role runs the service and has no limit.
+    freeChainsPerMonth: 15,
     // What one "catalog" call may store, and how many control lists an account keeps.
     catalogPluginsPerCall: 50,
     catalogBytesPerCall: 256 * 1024,
@@ -66,6 +69,7 @@ const ENV = Object.freeze({
     demoPassword: 'TARVEL_DEMO_PASSWORD',
     anonKey: 'TARVEL_ANON_KEY',
     streamStepMs: 'TARVEL_SERVICE_STEP_MS',
+    freeChainsPerMonth: 'TARVEL_SERVICE_FREE_CHAINS',
     extraOrigins: 'TARVEL_SERVICE_ORIGINS',
 });
 
@@ -144,6 +148,7 @@ function loadSettings({ argv = [], env = process.env } = {}) {
     const port = pick('port', 'port');
     const stepMs = pick('step-ms', 'streamStepMs');
     const dataFile = pick('data', 'dataFile');
+    const freeChains = env[ENV.freeChainsPerMonth];
     if (flags.data !== undefined && flags.database !== undefined) throw new Error('give --data or --database, not both');
 
     return Object.freeze({
@@ -154,6 +159,8 @@ function loadSettings({ argv = [], env = process.env } = {}) {
         streamStepMs: stepMs !== undefined && stepMs !== ''
             ? parseWholeNumber(stepMs, 'step-ms', { min: 0, max: 10000 }) : DEFAULTS.streamStepMs,
         ...dataFiles(path.resolve(dataFile || defaultDataFile(env))),
+        freeChainsPerMonth: freeChains !== undefined && freeChains !== ''
+            ? parseWholeNumber(freeChains, ENV.freeChainsPerMonth, { min: 0, max: 1_000_000 }) : DEFAULTS.freeChainsPerMonth,
         demoPassword: env[ENV.demoPassword] || DEFAULTS.demoPassword,
         anonKey: env[ENV.anonKey] || DEFAULTS.anonKey,
         databaseUrl: parseDatabaseUrl(pick('database', 'databaseUrl')),
@@ -179,6 +186,7 @@ const USAGE = `Usage: node service/server.js [--port N] [--data FILE | --databas
 
   ${ENV.demoPassword}   password of ${DEFAULTS.demoEmail} when the data is first made
   ${ENV.owners}  comma-separated e-mails of existing accounts given the owner role at start
+  ${ENV.freeChainsPerMonth}  chains a Starter account may build a month, default ${DEFAULTS.freeChainsPerMonth}
   ${ENV.anonKey}        the public key clients must send as "apikey"
   ${ENV.extraOrigins}   comma-separated page origins allowed besides loopback ones
 `;

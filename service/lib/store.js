@@ -111,6 +111,7 @@ class Store {
             ? await PostgresDatabase.open(settings.databaseUrl, { log })
             : await SqliteDatabase.open(settings.dataFile, { busyMs: settings.sqliteBusyMs });
         try {
+            let madeDemo = false;
             let key = await Store.signingKeyOf(db);
             if (!key && db.kind === 'sqlite' && !db.fresh) {
                 const [users] = await db.read('SELECT count(*) AS n FROM users');
@@ -119,10 +120,12 @@ class Store {
             if (!key) {
                 const legacy = db.kind === 'sqlite' ? settings.legacyDataFile : null;
                 if (legacy && fs.existsSync(legacy)) await importLegacyFile(db, legacy, FORMAT);
-                else await Store.initialise(db, settings);
+                else madeDemo = await Store.initialise(db, settings);
                 key = await Store.signingKeyOf(db);
             }
             const store = new Store(db, key, settings);
+            // The service says once, when it makes it, which demo account it made.
+            if (madeDemo) store.madeDemoAccount = settings.demoEmail.toLowerCase();
             await store.grantOwners(settings.owners, log);
             await store.pruneSessions();
             return store;
@@ -137,22 +140,24 @@ class Store {
         return rows.length ? Buffer.from(String(rows[0].value), 'base64') : null;
     }
 
-    // Several services may set up one new database at once: the first does it, the others find it done.
+    // Several services may set up one new database at once: the first does it,
+    // the others find it done. Answers whether this one made the demo account.
     static async initialise(db, settings) {
         const signingKey = crypto.randomBytes(32).toString('base64');
         const passwordHash = await hashPassword(settings.demoPassword);
         const now = nowIso();
-        await db.transaction(async (tx) => {
+        return db.transaction(async (tx) => {
             const made = await tx.run("INSERT INTO meta (key, value) VALUES ('signingKey', ?) ON CONFLICT (key) DO NOTHING", [signingKey]);
-            if (!made.rowsAffected) return;
+            if (!made.rowsAffected) return false;
             await tx.run("INSERT INTO meta (key, value) VALUES ('format', ?) ON CONFLICT (key) DO NOTHING", [FORMAT]);
             // An ordinary account: its password is published, so it never holds the owner role by itself.
-            await tx.run('INSERT INTO users (id, email, password_hash, owner, created_at, updated_at) VALUES (?, ?, ?, false, ?, ?) ON CONFLICT (email) DO NOTHING',
+            const demo = await tx.run('INSERT INTO users (id, email, password_hash, owner, created_at, updated_at) VALUES (?, ?, ?, false, ?, ?) ON CONFLICT (email) DO NOTHING',
                 [crypto.randomUUID(), settings.demoEmail.toLowerCase(), passwordHash, now, now]);
             for (const p of CATALOG) {
                 await tx.run(`INSERT INTO plugins (id, name, manufacturer, scan_names, supported, effect) VALUES (?, ?, ?, ?, ?, ?)
                     ON CONFLICT (id) DO NOTHING`, [p.id, p.name, p.manufacturer ?? null, JSON.stringify(p.scan_names || []), p.supported ? 1 : 0, p.effect ?? null]);
             }
+            return demo.rowsAffected > 0;
         });
     }
 
@@ -343,14 +348,35 @@ class Store {
         return row ? chainFrom(row) : null;
     }
 
-    // Saves a chain; the account's oldest go when it holds more than `keep`.
-    async saveChain(user, row, keep) {
-        await this.write([
-            { sql: 'INSERT INTO analyses (id, user_id, created_at, question, title, chain) VALUES (?, ?, ?, ?, ?, ?)',
-                args: [row.id, user.id, row.created_at, row.question, row.title ?? null, JSON.stringify(row.chain)] },
-            trimStatement('analyses', SHAPES.analyses, user.id, keep),
-        ], user.id);
-        return { ...row, user_id: user.id };
+    // Saves a chain; the account's oldest go when it holds more than `keep`. With
+    // `quota` ({ month, limit }) the chain is counted in that month's usage, and
+    // when the account has already built `limit` chains that month (a limit of
+    // null is none) nothing is saved and the answer is null. The count is taken
+    // and the chain saved in one transaction, by one statement that adds to the
+    // month's row only while it is under the limit, so requests sent together
+    // cannot both take the last chain, on either database.
+    saveChain(user, row, keep, quota = null) {
+        if (quota && quota.limit !== null && quota.limit <= 0) return Promise.resolve(null);
+        return this.db.transaction(async (tx) => {
+            if (quota) {
+                const underLimit = quota.limit === null ? '' : ' WHERE usage.chains < ?';
+                const counted = await tx.run(`INSERT INTO usage (user_id, month, chains) VALUES (?, ?, 1)
+                    ON CONFLICT (user_id, month) DO UPDATE SET chains = usage.chains + 1${underLimit} RETURNING chains`,
+                [user.id, quota.month, ...(quota.limit === null ? [] : [quota.limit])]);
+                if (!counted.rows.length) return null;
+            }
+            await tx.run('INSERT INTO analyses (id, user_id, created_at, question, title, chain) VALUES (?, ?, ?, ?, ?, ?)',
+                [row.id, user.id, row.created_at, row.question, row.title ?? null, JSON.stringify(row.chain)]);
+            const trim = trimStatement('analyses', SHAPES.analyses, user.id, keep);
+            await tx.run(trim.sql, trim.args);
+            return { ...row, user_id: user.id };
+        }, user.id);
+    }
+
+    // How many chains the account built in a month ("2025-06").
+    async chainsBuilt(user, month) {
+        const row = await this.one('SELECT chains FROM usage WHERE user_id = ? AND month = ?', [user.id, month], user.id);
+        return row ? Number(row.chains) : 0;
     }
 
     async deleteChains(user, ids) {

@@ -17,12 +17,15 @@ const build = (url, token, question) => fetch(`${url}/functions/v1/build-chain`,
     method: 'POST', headers: { ...json, Authorization: `Bearer ${token}` }, body: JSON.stringify({ question }),
 });
 
+const MANY_CHAINS = { TARVEL_SERVICE_FREE_CHAINS: '1000' };
+
 describe('two service processes on one database', () => {
     let one;
     let two;
     before(async () => {
-        one = await startService({ store: 'postgres' });
-        two = await startService({ reuse: one });
+        // The crowd below builds twenty chains an account, more than a free month gives.
+        one = await startService({ store: 'postgres', env: MANY_CHAINS });
+        two = await startService({ reuse: one, env: MANY_CHAINS });
     });
     after(async () => {
         await two.stop();
@@ -105,7 +108,7 @@ describe('two service processes on one database', () => {
 
 describe('a service killed mid-write', () => {
     it('loses no committed chain and leaves no half-written one', async () => {
-        const svc = await startService({ store: 'postgres', keepData: true });
+        const svc = await startService({ store: 'postgres', keepData: true, env: MANY_CHAINS });
         const demo = await signedInClient(svc.url, DEFAULTS.demoEmail, DEFAULTS.demoPassword);
         const answered = [];
         // Four writers one save after another each, so saves are under way when the kill comes.
@@ -160,7 +163,7 @@ describe('a database that is away', () => {
             const token = demo.session.access_token;
             server.stopServer();
             const answers = [
-                await build(svc.url, token, 'Saved while away'),
+                await build(svc.url, token, 'Warm vocal, saved while away'),
                 await fetch(`${svc.url}/rest/v1/analyses?select=id`, { headers: { apikey: ANON_KEY, Authorization: `Bearer ${token}` } }),
                 await fetch(`${svc.url}/auth/v1/token?grant_type=password`, { method: 'POST', headers: json, body: JSON.stringify({ email: DEFAULTS.demoEmail, password: DEFAULTS.demoPassword }) }),
             ];
@@ -172,12 +175,12 @@ describe('a database that is away', () => {
             server.startServer();
             let back = null;
             for (let i = 0; i < 50 && (!back || back.status !== 200); i++) {
-                back = await build(svc.url, token, 'Saved once it was back');
+                back = await build(svc.url, token, 'Warm vocal, saved once it was back');
                 if (back.status !== 200) await new Promise((r) => setTimeout(r, 200));
             }
             assert.equal(back.status, 200);
             const { data: chains } = await demo.client.from('analyses').select('question');
-            assert.deepEqual(chains.map((c) => c.question), ['Saved once it was back']);
+            assert.deepEqual(chains.map((c) => c.question), ['Warm vocal, saved once it was back']);
             assert.match(svc.output(), /cannot be reached/);
         } finally {
             await svc?.stop();

@@ -61,6 +61,13 @@ describe('row-level security in the database', () => {
             ['DELETE FROM analyses WHERE user_id = $1', [B()], 'none'],
             ['DELETE FROM analyses', [], 'none'],
             ["INSERT INTO analyses (id, user_id, created_at, question) VALUES ($1, $2, now(), 'planted')", [newId, B()], '42501'],
+            // The month's count of chains built, which the free plan's limit reads.
+            ['SELECT * FROM usage WHERE user_id = $1', [B()], 'none'],
+            ['SELECT * FROM usage', [], 'none'],
+            ['UPDATE usage SET chains = 0 WHERE user_id = $1', [B()], 'none'],
+            ['DELETE FROM usage', [], 'none'],
+            ["INSERT INTO usage (user_id, month, chains) VALUES ($1, '2001-01', 99)", [B()], '42501'],
+            ["INSERT INTO usage (user_id, month, chains) VALUES ($1, to_char(now(), 'YYYY-MM'), 1) ON CONFLICT (user_id, month) DO UPDATE SET chains = 0", [B()], '42501'],
             ['SELECT * FROM controls WHERE scope = $1', [B()], 'none'],
             ["UPDATE controls SET params = '[]' WHERE scope = $1", [B()], 'none'],
             ['DELETE FROM controls WHERE scope = $1', [B()], 'none'],
@@ -84,10 +91,14 @@ describe('row-level security in the database', () => {
         }
         // Nothing of B's changed.
         assert.equal((await b.client.from('analyses').select('id,title').eq('id', bChain)).data.length, 1);
+        assert.equal((await b.client.functions.invoke('usage', { body: {} })).data.used, 1);
     });
 
     it('lets each account reach its own rows, the owner the shared ones, and nobody anything unnamed', async () => {
         assert.equal((await as(b, 'SELECT id FROM analyses')).rows.length, 1);
+        assert.deepEqual((await as(b, 'SELECT chains FROM usage')).rows, [{ chains: 1 }]);
+        assert.equal((await as(b, 'UPDATE usage SET chains = chains + 1')).count, 1);
+        assert.deepEqual((await as(null, 'SELECT chains FROM usage')).rows, [], 'no one named: no counts');
         assert.equal((await as(b, 'SELECT scope FROM controls WHERE scope = $1', [b.user.id])).rows.length, 1);
         assert.equal((await as(a, "SELECT scope FROM controls WHERE scope = ''")).rows.length, 1, 'shared lists are read by all');
         assert.equal((await as(owner, "UPDATE teachings SET taught_at = now() WHERE scope = ''")).count, 1);
@@ -99,7 +110,7 @@ describe('row-level security in the database', () => {
     it('binds the table owner too, and will not start as a role that passes over the rules', async () => {
         const pg = await postgresServer();
         const forced = await pg.admin((client) => client.query("SELECT relname FROM pg_class WHERE relforcerowsecurity AND relrowsecurity ORDER BY relname"), svc.data.database);
-        assert.deepEqual(forced.rows.map((r) => r.relname), ['analyses', 'controls', 'teachings']);
+        assert.deepEqual(forced.rows.map((r) => r.relname), ['analyses', 'controls', 'teachings', 'usage']);
         const refused = await startServiceAs(pg.adminUrl(svc.data.database));
         assert.match(refused, /may pass over row-level security/);
     });
