@@ -34,6 +34,7 @@ function announceDemoAccount(store, settings, next) {
 // The owner role is given and taken here (or by the owners setting), never by signing up.
 async function ownerCommand(settings, out) {
     const store = await Store.open(settings, (line) => process.stderr.write(`${line}\n`));
+    announceDemoAccount(store, settings, 'start the service to sign in with it');
     try {
         const { verb, email } = settings.command;
         if (verb === 'list') {

@@ -5,10 +5,11 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { startService, makeClient, signedInClient, dropData, DEFAULTS } = require('./helpers');
+const { startService, makeClient, signedInClient, newData, dropData, STORE, DEFAULTS } = require('./helpers');
 
 const SERVER = path.join(__dirname, '..', 'server.js');
 const dataArgs = (svc) => (svc.data.store === 'sqlite' ? ['--data', svc.data.dataFile] : ['--database', svc.data.databaseUrl]);
+const ownerRun = (data, args) => spawnSync(process.execPath, [SERVER, 'owner', ...args, ...dataArgs({ data })], { encoding: 'utf8', env: { PATH: process.env.PATH, HOME: data.dir } });
 
 describe('the owner role', () => {
     let svc;
@@ -19,7 +20,7 @@ describe('the owner role', () => {
     });
     after(() => dropData(svc.data));
 
-    const owner = (args) => spawnSync(process.execPath, [SERVER, 'owner', ...args, ...dataArgs(svc)], { encoding: 'utf8', env: { PATH: process.env.PATH, HOME: svc.dir } });
+    const owner = (args) => ownerRun(svc.data, args);
     const whoami = async (url, email, password) => {
         const { client } = await signedInClient(url, email, password);
         return (await client.functions.invoke('rack-plan', { body: { action: 'whoami' } })).data.owner;
@@ -54,6 +55,21 @@ describe('the owner role', () => {
             assert.equal(await whoami(again.url, 'ghost@tarvel.local', 'ghost-password'), false);
         } finally {
             await again.stop();
+        }
+    });
+
+    it('says which demo account it made when the command is the first to open the data, and only then', async () => {
+        const data = await newData(STORE);
+        try {
+            const first = ownerRun(data, ['add', DEFAULTS.demoEmail]);
+            assert.equal(first.status, 0, first.stderr);
+            assert.match(first.stderr, /made the demo account demo@tarvel\.local with the password "tarvel-demo"/);
+            assert.equal(first.stdout, 'demo@tarvel.local now holds the owner role\n');
+            const second = ownerRun(data, ['list']);
+            assert.equal(second.stdout, 'demo@tarvel.local\n');
+            assert.doesNotMatch(second.stderr, /made the demo account/);
+        } finally {
+            await dropData(data);
         }
     });
 });
