@@ -50,7 +50,8 @@ let site;
 let browser;
 
 before(async () => {
-  service = await startService({ env: { TARVEL_DEMO_PASSWORD: DEMO_PASSWORD }, stepMs: 10 });
+  // The settings table shows to owners ("rackControls: owners"); the demo account is given the role here.
+  service = await startService({ env: { TARVEL_DEMO_PASSWORD: DEMO_PASSWORD, TARVEL_SERVICE_OWNERS: DEMO_EMAIL }, stepMs: 10 });
   site = await startSite({ index: path.join(repoRoot, "web/index.html") });
   browser = await launchBrowser();
   fs.mkdirSync(shots, { recursive: true });
