@@ -7,7 +7,8 @@ import { rackPane, rackPowerBox, rackScanBox, drawRack } from "./rack-view.js";
 import {
   rackPlan, applyChain, useChain, hasPickedChain, isApplying, lastReport, canLoad, loadMissing, timings, undoChain,
 } from "./rack-apply.js";
-import { bestFit, assignStages, reportCounts, summaryLine, foldControlNames, dawName } from "./rack-core.js";
+import { assignStages, reportCounts, summaryLine, foldControlNames, dawName } from "./rack-core.js";
+import { bestFit } from "./plugin-fit.js";
 
 export { h, subscribe, refreshRack, rackPane, rackPowerBox, rackScanBox, rackPlan, applyChain, useChain, hasPickedChain, isApplying, lastReport };
 export { bestFit, assignStages, canLoad, loadMissing, reportCounts, undoChain, timings };
