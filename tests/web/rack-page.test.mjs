@@ -9,41 +9,11 @@ import path from "node:path";
 import { launchBrowser, repoRoot } from "./support.mjs";
 import { startSite } from "./plugin-site.mjs";
 import { startService } from "./service.mjs";
+import { LIBRARY } from "./fixtures/zam-library.mjs";
 
 const DEMO_EMAIL = "demo@tarvel.local";
 const DEMO_PASSWORD = "rack-page-password";
 const shots = process.env.TARVEL_ARTEFACTS ?? path.join(repoRoot, "build/ci/artefacts");
-
-const c = (index, displayName, extra) => ({ index, identifier: String(index), displayName, label: "", unit: "", default: 0, discrete: false, steps: 0, automatable: true, isBypass: false, ...extra });
-const db = (lo, hi) => ({ label: "dB", unit: "db", minValue: lo, maxValue: hi });
-const hz = (lo, hi) => ({ label: "Hz", unit: "hz", minValue: lo, maxValue: hi });
-const ZAM = "Damien Zammit";
-const LIBRARY = [
-  { id: "vst3:zamcomp", name: "ZamComp", manufacturer: ZAM, format: "VST3", category: "Fx|Dynamics|Compressor", params: [
-    c(0, "Attack", { label: "ms", unit: "s", minValue: 0.0001, maxValue: 0.1, default: 0.1 }),
-    c(1, "Release", { label: "ms", unit: "s", minValue: 0.001, maxValue: 0.5, default: 0.6 }),
-    c(2, "Knee", { ...db(0, 8) }),
-    c(3, "Ratio", { minValue: 1, maxValue: 20, default: 0.1 }),
-    c(4, "Threshold", { ...db(-80, 0), default: 1 }),
-    c(5, "Makeup", { ...db(0, 30) }),
-    c(6, "Sidechain", { discrete: true, steps: 2, valueStrings: ["Off", "On"] }),
-    c(7, "Gain Reduction", { ...db(0, 40), automatable: false }),
-  ] },
-  { id: "vst3:zameq2", name: "ZamEQ2", manufacturer: ZAM, format: "VST3", category: "Fx|EQ", params: [
-    c(0, "Boost/Cut 1", { ...db(-50, 20), default: 50 / 70 }), c(1, "Bandwidth 1", { minValue: 0.1, maxValue: 6, default: 0.15 }), c(2, "Frequency 1", { ...hz(20, 14000), default: 0.05 }),
-    c(3, "Boost/Cut 2", { ...db(-50, 20), default: 50 / 70 }), c(4, "Bandwidth 2", { minValue: 0.1, maxValue: 6, default: 0.15 }), c(5, "Frequency 2", { ...hz(20, 14000), default: 0.2 }),
-    c(6, "Boost/Cut L", { ...db(-50, 20), default: 50 / 70 }), c(7, "Frequency L", { ...hz(20, 14000) }),
-    c(8, "Boost/Cut H", { ...db(-50, 20), default: 50 / 70 }), c(9, "Frequency H", { ...hz(20, 14000), default: 0.7 }),
-    c(10, "Master Gain", { ...db(-12, 12), default: 0.5 }),
-  ] },
-  { id: "vst3:zamtube", name: "ZamTube", manufacturer: ZAM, format: "VST3", category: "Fx|Distortion", params: [
-    c(0, "Tube Drive", { minValue: 0, maxValue: 30, default: 0 }), c(1, "Bass", { minValue: 0, maxValue: 1, default: 0.5 }),
-    c(2, "Middle", { minValue: 0, maxValue: 1, default: 0.5 }), c(3, "Treble", { minValue: 0, maxValue: 1, default: 0.5 }),
-    c(4, "Output level", { ...db(-30, 30), default: 0.5 }),
-  ] },
-  { id: "lv2:leftover", name: "A Delay Left Over From Yesterday's Session With A Very Long Name Indeed", manufacturer: "Some Maker", format: "LV2", category: "Delay", params: [c(0, "Time", { label: "ms", unit: "s", minValue: 0, maxValue: 2 })] },
-  { id: "lv2:gone", name: "Gone Verb", manufacturer: "Nobody", format: "LV2", category: "Reverb", missing: "the plugin is no longer installed" },
-];
 
 let service;
 let site;
@@ -207,7 +177,7 @@ test("a rackChanged event within 3 s of the page's own guides write does not bri
   const { context, page } = await openRackPage();
   const seen = await page.evaluate(async () => {
     const state = await import("./plugin/rack-state.js");
-    await state.saveGuides({ notes: [{ note: true, key: 1, name: "X" }] });
+    await state.changeGuides((g) => { g.notes = [{ note: true, key: 1, name: "X" }]; });
     // The state from before the write, as a late event brings it.
     const old = { ...state.page.rack, guides: "" };
     const settle = () => new Promise((resolve) => setTimeout(resolve, 50));

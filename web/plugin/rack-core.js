@@ -67,14 +67,64 @@ export class Loadability {
   }
 }
 
+// Effects that sound the same in either order against each other: linear,
+// time-invariant ones (an EQ before or after a reverb). Levels, drive and
+// modulation change with what feeds them.
+const ORDER_FREE = new Set(["eq", "delay", "reverb"]);
+const orderFree = (effect) => ORDER_FREE.has(String(effect ?? "").trim().toLowerCase());
+
+/**
+ * The order a chain needs the rack in. current: slot keys as they stand;
+ * staged: the chain's slots [{key, effect}] in the chain's order. A slot goes
+ * behind each slot of an earlier stage when their order changes the sound;
+ * everything else keeps its place. Answers the keys in their new order, or
+ * null when the rack already serves the chain.
+ */
+export function chainOrder(current, staged) {
+  const rank = new Map((staged || []).map((s, i) => [s.key, { i, free: orderFree(s.effect) }]));
+  const before = (a, b) => {
+    const [x, y] = [rank.get(a), rank.get(b)];
+    return Boolean(x && y && x.i < y.i && !(x.free && y.free));
+  };
+  const left = [...(current || [])];
+  const out = [];
+  while (left.length) {
+    const next = left.findIndex((k) => !left.some((o) => o !== k && before(o, k)));
+    out.push(...left.splice(next, 1));
+  }
+  return out.every((k, i) => k === current[i]) ? null : out;
+}
+
+/**
+ * The rack's order from before a chain, after undo put back what the chain
+ * removed (under new keys). before: [{key, name}] as the slots stood; slots:
+ * as they stand now. Slots the old order does not know stay at the end.
+ * Answers the keys in that order, or null when they already are.
+ */
+export function orderBefore(before, slots) {
+  const keys = (slots || []).map((s) => s.key);
+  const known = new Set((before || []).map((b) => b.key));
+  // Undo puts removed slots back in their old order, so their new keys rise in it.
+  const byKey = [...(slots || [])].sort((a, b) => a.key - b.key);
+  const used = new Set();
+  const out = [];
+  for (const b of before || []) {
+    const same = byKey.find((s) => s.key === b.key);
+    const back = same || byKey.find((s) => !used.has(s.key) && !known.has(s.key) && s.name === b.name);
+    if (!back || used.has(back.key)) continue;
+    used.add(back.key);
+    out.push(back.key);
+  }
+  for (const k of keys) if (!used.has(k)) out.push(k);
+  return out.every((k, i) => k === keys[i]) ? null : out;
+}
+
 /** Rows in the order they are set: applyOrder (default 2), then applyTie (default 0), then the plan's order. */
 export function carryOrder(rows) {
   return (rows || []).map((row, i) => ({ row, i }))
     .sort((a, b) => (a.row.applyOrder ?? 2) - (b.row.applyOrder ?? 2) || (a.row.applyTie ?? 0) - (b.row.applyTie ?? 0) || a.i - b.i)
     .map((x) => x.row);
 }
-
-const describe = (error) => (error && error.message) || String(error);
 
 /**
  * Carries out one row on a slot through `call` (an object whose members are the
@@ -92,14 +142,10 @@ export async function carryOut(call, key, row) {
     await call.rackSetParam(key, row.paramIndex, action.normalised);
     return row;
   }
-  let answer;
-  try {
-    answer = action.op === "value"
-      ? await call.rackSetParamByValue(key, row.paramIndex, action.number, action.unit || "")
-      : await call.rackSetParamByText(key, row.paramIndex, action.text);
-  } catch (error) {
-    answer = { ok: false, reason: describe(error) };
-  }
+  // A refusal is an answer; a call that throws stops the application.
+  const answer = action.op === "value"
+    ? await call.rackSetParamByValue(key, row.paramIndex, action.number, action.unit || "")
+    : await call.rackSetParamByText(key, row.paramIndex, action.text);
   if (answer && answer.ok) {
     const bare = action.op === "value" && !action.unit;
     if (answer.outside && (action.preferFallbackOutside || bare) && row.fallback) {

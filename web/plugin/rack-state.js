@@ -106,9 +106,16 @@ export function setOwner(owner) {
 
 export const guides = () => readGuides(page.rack.guides || "");
 
-/** Stores the guides record in the rack; redraws unless told not to. */
-export async function saveGuides(record, { redraw = true } = {}) {
-  const text = guidesText(record);
+/**
+ * Changes the guides record as it stands now and stores it in the rack: the
+ * record is read, `change` edits it in place (answering false leaves it
+ * unwritten) and it is written back in one turn, so no write carries an older
+ * copy over a newer one. Redraws unless told not to; answers whether it wrote.
+ */
+export async function changeGuides(change, { redraw = true } = {}) {
+  const record = guides();
+  if (change(record) === false) return false;
+  const text = guidesText({ notes: record.notes, slider: record.slider ? record.slider.s : 0, guides: record.guides });
   page.ownGuides = text;
   page.guidesWrittenAt = Date.now();
   page.rack = { ...page.rack, guides: text };
@@ -118,6 +125,7 @@ export async function saveGuides(record, { redraw = true } = {}) {
     log("guides", describe(error));
   }
   if (redraw) draw();
+  return true;
 }
 
 // ---------------------------------------------------------------- redraw

@@ -293,7 +293,7 @@ function reportAnswer(report) {
   if (!report) return { ok: false, error: "Busy applying another chain, or no chain." };
   return {
     ok: !report.error, error: report.error, title: report.title, rowId: report.rowId, summary: summaryLine(report), counts: reportCounts(report),
-    cleared: report.cleared || [],
+    cleared: report.cleared || [], reordered: report.reordered || [],
     stages: report.stages.map((s) => ({
       step: s.step, plugin: s.plugin, slot: s.slot ? s.slot.key : null,
       rows: s.rows.map((r) => ({ control: r.control, wanted: r.wanted, matched: r.matched, paramIndex: r.paramIndex, op: r.action ? r.action.op : null, result: r.result, note: r.note || "", shows: r.shows || "" })),
