@@ -235,6 +235,35 @@ describe("the slider and the measurement, with the rack's native calls in order"
         assert.equal(savedSlider(), null);
       },
     },
+    {
+      what: "a native call that throws while a stage is set stops the application: nothing after it is set or saved",
+      async act() {
+        await freshRack(["ZamEQ2", "ZamComp", "ZamTube"]);
+        const mark = rack.calls.length;
+        const backend = window.__JUCE__.backend;
+        const emit = backend.emitEvent;
+        backend.emitEvent = (name, payload) => {
+          if (payload.name === "rackSetParamByValue" && nameOf(payload.params[0]) === "ZamComp") throw new Error("The rack went away.");
+          return emit.call(backend, name, payload);
+        };
+        try {
+          const report = await run(() => apply.applyChain(WARM, false));
+          assert.equal(report.error, "The rack went away.");
+          assert.equal(report.running, false);
+          assert.deepEqual(report.stages.map((s) => s.plugin), ["ZamEQ2", "ZamComp"], "the tube's stage was never begun");
+        } finally {
+          backend.emitEvent = emit;
+        }
+        await settle();
+        assert.deepEqual(logs.splice(0), [["apply failed", "apply failed: The rack went away."]]);
+        return mark;
+      },
+      calls: [],
+      check() {
+        assert.equal(rack.guides, "", "no notes of a chain that was not applied");
+        assert.ok(!rack.calls.some(([name, key]) => name.startsWith("rackSetParam") && nameOf(key) === "ZamTube"));
+      },
+    },
   ];
 
   for (const row of rows) {
