@@ -32,15 +32,15 @@ after(async () => {
   await service?.stop();
 });
 
-async function openRackPage(width = 980, height = 900) {
+async function openRackPage(width = 980, height = 900, { library = LIBRARY, held = {} } = {}) {
   const context = await browser.newContext({ viewport: { width, height } });
   const page = await context.newPage();
   page.problems = [];
   page.on("pageerror", (error) => page.problems.push(error.message));
-  await page.addInitScript(({ serviceUrl, library }) => {
+  await page.addInitScript(({ serviceUrl, library, held }) => {
     window.tarvelSite = { serviceUrl, siteSettings: { rackControls: "owners" } };
-    window.standInRack = { library };
-  }, { serviceUrl: service.url, library: LIBRARY });
+    window.standInRack = { library, held };
+  }, { serviceUrl: service.url, library, held });
   await page.addInitScript({ path: path.join(repoRoot, "tests/web/fixtures/stand-in-rack.js") });
   await page.goto(site.url);
   await page.waitForSelector("html[data-ready=plugin]");
@@ -50,6 +50,9 @@ async function openRackPage(width = 980, height = 900) {
 
 const native = (page, name, ...args) => page.evaluate(([n, a]) => import("./bridge.js").then((b) => b.nativeFunction(n)(...a)), [name, args]);
 const slotNames = (page) => page.$$eval(".rt-slot .rt-slot-name", (names) => names.map((n) => n.textContent));
+// What the warm vocal lands on the Zam plug-ins: all but the high-pass the EQ has no band for and
+// the tube's missing Type and Mix; its drive is placed by range (the service's rules and the stand-in's controls fix it).
+const COUNTS = { landed: 12, settable: 15, approximate: 1, skipped: 0, logic: 0 };
 const shot = (page, name) => page.screenshot({ path: path.join(shots, `rack-${name}.png`), fullPage: true });
 
 async function signIn(page) {
@@ -102,11 +105,16 @@ test("a chain asked for in the Studio is loaded, planned, set and reported, and 
   assert.deepEqual(compRows.Threshold, { matched: "Threshold", result: "set", shows: "-18 dB" });
   assert.equal(compRows.Attack.result, "set");
   assert.equal(compRows.Attack.shows, "0.01 ms", "the stand-in shows seconds on a control labelled ms");
-  assert.equal(report.counts.landed + (report.counts.settable - report.counts.landed), report.counts.settable);
-  assert.ok(report.counts.landed >= 8, JSON.stringify(report));
+  // The counts are the rows' own, and this chain on these controls lands all but what the rack refused.
+  const rows = report.stages.flatMap((s) => s.rows);
+  assert.equal(report.counts.landed, rows.filter(([, , result]) => result === "set" || result === "approximate").length);
+  assert.equal(report.counts.settable, rows.filter(([, , result]) => result !== "not-a-control").length);
+  assert.deepEqual(report.counts, COUNTS, JSON.stringify(report));
   const summary = await page.textContent(".rt-summary");
   assert.equal(summary, `${report.counts.landed} of ${report.counts.settable} controls set${report.counts.approximate ? ` (${report.counts.approximate} approximately)` : ""}.`);
   assert.match(await page.textContent(".rt-apply"), /Cleared from the rack, not part of this chain: A Delay Left Over/);
+  // The compressor stood first; the EQ that feeds it now stands before it, and the producer is told.
+  assert.equal(await page.textContent(".rt-reordered"), "Put in the chain's order, which changes how they sound: ZamEQ2 → ZamComp → ZamTube. Undo this chain puts your order back.");
 
   // The settings table shows what each control now shows.
   await page.click(".rt-table-link");
@@ -125,6 +133,42 @@ test("a chain asked for in the Studio is loaded, planned, set and reported, and 
   assert.deepEqual(await slotNames(page), ["A Delay Left Over From Yesterday's Session With A Very Long Name Indeed", "ZamComp"]);
   assert.deepEqual(page.problems, []);
   await context.close();
+});
+
+test("a chain asked for before the page has read the installed plug-ins waits for them; with none known the page says it names stand-ins", async () => {
+  // The plug-in list does not come until the test lets it: the page's first read of it hangs.
+  const { context, page } = await openRackPage(980, 900, { held: { rackListPlugins: true } });
+  const sent = [];
+  page.on("request", (request) => {
+    if (request.url().endsWith("/functions/v1/build-chain")) sent.push(JSON.parse(request.postData()));
+  });
+  await signIn(page);
+  await page.waitForFunction(() => window.standInRack.rack.calls.some(([name]) => name === "rackListPlugins"));
+  assert.equal(await page.evaluate(() => import("./plugin/rack.js").then((r) => r.getLibrary())), null);
+  await page.fill("#studioAsk", "Warm vocal, even and controlled, a bit of tube");
+  await page.click("#askGo");
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  assert.equal(sent.length, 0, "nothing is asked while the list is being read");
+  await page.evaluate(() => window.standInRack.release("rackListPlugins"));
+  await page.waitForFunction(() => /controls set/.test(document.querySelector(".rt-summary")?.textContent || ""), null, { timeout: 30000 });
+  assert.deepEqual(sent[0].installed.map((p) => p.name), LIBRARY.map((p) => p.name));
+  const plugins = await page.evaluate(() => import("./plugin/rack.js").then((r) => r.lastReport().stages.map((s) => s.plugin)));
+  assert.deepEqual(plugins, ["ZamEQ2", "ZamComp", "ZamTube"], "the chain is built on the producer's plug-ins");
+  assert.equal(await page.$(".rt-gap"), null);
+  assert.deepEqual(page.problems, []);
+  await context.close();
+
+  // No plug-in known at all (never scanned): the chain names stand-ins, and the page says so.
+  const none = await openRackPage(980, 900, { library: [] });
+  await signIn(none.page);
+  await none.page.fill("#studioAsk", "Warm vocal, even and controlled, a bit of tube");
+  await none.page.click("#askGo");
+  await none.page.waitForSelector(".rt-gap");
+  assert.equal(await none.page.textContent(".rt-gap"), "Tarvel knows none of your plugins yet, so this chain names stand-ins. Scan for plugins, then ask again.");
+  await none.page.waitForFunction(() => document.querySelector(".rt-summary") && !/Applying/.test(document.querySelector(".rt-summary").textContent));
+  await shot(none.page, "stand-ins-980");
+  assert.deepEqual(none.page.problems, []);
+  await none.context.close();
 });
 
 test("the rack's states are drawn: empty, loading, missing, bypassed, busy, long names", async () => {

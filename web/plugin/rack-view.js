@@ -440,6 +440,7 @@ function drawApply() {
     return;
   }
   const parts = [];
+  if (page.libraryGap && inPlugin) parts.push(h("p", { class: "rt-gap", role: "status" }, page.libraryGap));
   const picked = page.picked;
   const chain = picked && picked.chain;
   if (chain && Array.isArray(chain.chain) && inPlugin) {

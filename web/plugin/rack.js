@@ -2,7 +2,7 @@
 // chain request's amendments, who sees the controls, and the hooks the test
 // server asks. The rack's state, its views and the chain application live in
 // rack-state.js, rack-view.js and rack-apply.js.
-import { page, h, subscribe, draw, addView, onCatalog, followRack, refreshRack, inPlugin, log, describe, setOwner, guides, isOffered, autoLoadChains, loadEnabled } from "./rack-state.js";
+import { page, h, subscribe, draw, addView, onCatalog, followRack, refreshRack, inPlugin, log, describe, setOwner, guides, isOffered, autoLoadChains, loadEnabled, knowLibrary } from "./rack-state.js";
 import { rackPane, rackPowerBox, rackScanBox, drawRack } from "./rack-view.js";
 import {
   rackPlan, applyChain, useChain, hasPickedChain, isApplying, lastReport, canLoad, loadMissing, timings, undoChain,
@@ -268,6 +268,10 @@ function wrapFetch() {
     if (!body || typeof body !== "object" || typeof body.question !== "string" || "action" in body) return original(input, init);
     const startedAt = Date.now();
     await loadEnabled();
+    // A chain asked for before the page knows the producer's plug-ins would be
+    // built for stand-ins: wait for the list, or say so.
+    page.libraryGap = await knowLibrary();
+    draw();
     try {
       const response = await original(input, { ...init, body: JSON.stringify(chainRequestBody(body)) });
       return withFallback(response, body.question, startedAt);
