@@ -171,6 +171,80 @@ test("a chain asked for before the page has read the installed plug-ins waits fo
   await none.context.close();
 });
 
+async function askWarmVocal(page) {
+  await page.fill("#studioAsk", "Warm vocal, even and controlled, a bit of tube");
+  await page.click("#askGo");
+  await page.waitForFunction(() => /controls set/.test(document.querySelector(".rt-summary")?.textContent || ""), null, { timeout: 30000 });
+}
+
+const standIn = (page) => page.evaluate(() => {
+  const rack = window.standInRack.rack;
+  return { guides: JSON.parse(rack.guides || "[]"), trims: Object.fromEntries(rack.slots.map((s) => [s.plugin.name, s.trim])), calls: rack.calls.map(([name]) => name) };
+});
+const measuring = (page) => page.waitForFunction(() => window.standInRack.rack.calls.some(([name]) => name === "rackMeasureTrim"), null, { timeout: 15000 });
+
+test("a slider released while the trims are measured keeps its place, and the trims land under it", async () => {
+  // The level measurement does not answer until the test lets it: the release comes in the middle of it.
+  const { context, page } = await openRackPage(980, 900, { held: { rackMeasureTrim: true } });
+  await signIn(page);
+  await askWarmVocal(page);
+  await measuring(page);
+  const range = await page.waitForSelector(".rt-intensity:not([hidden]) .rt-intensity-range");
+  const box = await range.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width * 0.8, box.y + box.height / 2, { steps: 8 });
+  await page.mouse.up();
+  const raw = Number(await range.inputValue());
+  assert.ok(raw > 40, `the slider moved right: ${raw}`);
+  const position = (raw - 4) / 96;
+  await page.waitForFunction((s) => JSON.parse(window.standInRack.rack.guides).some((e) => e.slider && e.s === s), position);
+
+  await page.evaluate(() => window.standInRack.release("rackMeasureTrim"));
+  await page.waitForFunction(() => {
+    const notes = JSON.parse(window.standInRack.rack.guides).filter((e) => e.note && e.moves.length);
+    return notes.length && notes.every((n) => Array.isArray(n.trim));
+  }, null, { timeout: 20000 });
+  const after = await standIn(page);
+  assert.deepEqual(after.guides.find((e) => e.slider), { slider: true, s: position }, "the released position was not written over");
+  for (const note of after.guides.filter((e) => e.note && e.moves.length)) {
+    assert.ok(note.trim[1] >= 1, `${note.name} is louder at Wild: ${note.trim}`);
+    assert.ok(after.trims[note.name] < 1, `${note.name} is cut where the slider stands`);
+  }
+  // A redraw (the rack's next event) still shows the slider where it was let go.
+  await new Promise((resolve) => setTimeout(resolve, 1200));
+  await page.evaluate(() => import("./plugin/rack.js").then((r) => r.refreshRack()));
+  assert.equal(Number(await range.inputValue()), raw);
+  await shot(page, "slider-released-while-measuring-980");
+  assert.deepEqual(page.problems, []);
+  await context.close();
+});
+
+test("an undo while the trims are measured leaves no notes, no slider and the old order", async () => {
+  const { context, page } = await openRackPage(980, 900, { held: { rackMeasureTrim: true } });
+  await signIn(page);
+  // The compressor stands before a delay the chain does not use; the chain wants an EQ before the compressor.
+  await native(page, "rackLoad", "vst3:zamcomp");
+  await native(page, "rackLoad", "lv2:leftover");
+  await page.waitForFunction(() => document.querySelectorAll(".rt-slot.rt-ready").length === 2);
+  await askWarmVocal(page);
+  assert.deepEqual(await slotNames(page), ["ZamEQ2", "ZamComp", "ZamTube"]);
+  await measuring(page);
+  await page.click("text=Undo this chain");
+  await page.waitForFunction(() => document.querySelectorAll(".rt-slot").length === 2);
+  await page.evaluate(() => window.standInRack.release("rackMeasureTrim"));
+  // The measurement's answer arrives after the undo and must change nothing.
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  const after = await standIn(page);
+  assert.deepEqual(after.guides, []);
+  assert.deepEqual(await slotNames(page), ["ZamComp", "A Delay Left Over From Yesterday's Session With A Very Long Name Indeed"]);
+  assert.equal(await page.$eval(".rt-intensity", (el) => el.hidden), true, "no slider for a chain that was undone");
+  assert.deepEqual(Object.values(after.trims), [1, 1]);
+  await shot(page, "undo-while-measuring-980");
+  assert.deepEqual(page.problems, []);
+  await context.close();
+});
+
 test("the rack's states are drawn: empty, loading, missing, bypassed, busy, long names", async () => {
   for (const width of [980, 1400]) {
     const { context, page } = await openRackPage(width, 900);
