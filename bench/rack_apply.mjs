@@ -84,6 +84,8 @@ try {
       return { ...rack.timings, shown, plugins: report.stages.map((s) => s.plugin + (s.slot ? "" : " (not loaded)")), error: report.error || "" };
     }, QUESTION);
     if (t.error) throw new Error(`the chain was not applied: ${t.error}`);
+    // Timings of another chain (stand-ins for plug-ins the page did not know yet) would measure something else.
+    if (t.plugins.join("|") !== FOUR.join("|")) throw new Error(`the chain was not the four plug-ins': ${t.plugins.join(", ")}`);
     phases.loading.push(t.loaded - t.started);
     phases.planning.push(t.planned - t.loaded);
     phases.setting.push(t.set - t.planned);
