@@ -216,6 +216,12 @@ test("a slider released while the trims are measured keeps its place, and the tr
   await page.evaluate(() => import("./plugin/rack.js").then((r) => r.refreshRack()));
   assert.equal(Number(await range.inputValue()), raw);
   await shot(page, "slider-released-while-measuring-980");
+  // Removed by hand, the moved plug-ins take the slider with them: their notes move nothing now.
+  for (const name of ["ZamComp", "ZamTube"]) {
+    await native(page, "rackRemove", await page.evaluate((n) => window.standInRack.rack.slots.find((s) => s.plugin.name === n).key, name));
+  }
+  await page.waitForFunction(() => document.querySelectorAll(".rt-slot").length === 1);
+  assert.equal(await page.$eval(".rt-intensity", (el) => el.hidden), true);
   assert.deepEqual(page.problems, []);
   await context.close();
 });
