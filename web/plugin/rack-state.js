@@ -273,7 +273,6 @@ export async function knowLibrary() {
     let timer;
     await Promise.race([readRack(), new Promise((resolve) => { timer = setTimeout(resolve, LIBRARY_WAIT_MS); })]);
     clearTimeout(timer);
-    page.read = true;
   }
   await prime();
   if (!page.library) return "Tarvel could not read your plugins yet, so this chain names stand-ins for them. Ask again in a moment.";
