@@ -3,7 +3,7 @@
 // Tarvel's local stand-in for the hosted backend. Prints one line,
 // "listening http://127.0.0.1:PORT", once it accepts requests.
 
-const { loadSettings, USAGE } = require('./lib/settings');
+const { loadSettings, USAGE, ENV } = require('./lib/settings');
 const { Store } = require('./lib/store');
 const { createServer } = require('./lib/app');
 
@@ -33,9 +33,14 @@ async function main() {
         process.stdout.write(USAGE);
         return;
     }
-    const { server, url } = await start(settings, (line) => process.stderr.write(`${line}\n`));
+    const { server, store, url } = await start(settings, (line) => process.stderr.write(`${line}\n`));
     process.stdout.write(`listening ${url}\n`);
     process.stderr.write(`tarvel service: data in ${settings.dataFile}\n`);
+    if (store.madeDemoAccount) {
+        // A password given in the environment is the operator's; it is not echoed.
+        const password = process.env[ENV.demoPassword] ? `the password in ${ENV.demoPassword}` : `the password "${settings.demoPassword}"`;
+        process.stderr.write(`tarvel service: made the demo account ${store.madeDemoAccount} with ${password}; sign in with it or make an account at ${url}/\n`);
+    }
     const stop = () => {
         server.close(() => process.exit(0));
         server.closeAllConnections();

@@ -5,6 +5,7 @@ const crypto = require('node:crypto');
 const { HttpError, readJson, sendJson } = require('./http');
 const { buildChain, pluginKey } = require('./chain-rules');
 const { makePlan, paramKey, squash } = require('./rack-plan');
+const { usageOf, quotaFor, overLimitText } = require('./chain-quota');
 
 const MAX_QUESTION = 2000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -13,7 +14,7 @@ function fail(status, error) {
     return new HttpError(status, { error });
 }
 
-function saveChain(store, settings, user, question, chain) {
+function saveChain(store, settings, user, question, chain, usage) {
     const row = {
         id: crypto.randomUUID(),
         created_at: new Date().toISOString(),
@@ -21,11 +22,16 @@ function saveChain(store, settings, user, question, chain) {
         title: chain.title,
         chain,
     };
-    return store.saveChain(user, row, settings.maxChainsPerUser);
+    return store.saveChain(user, row, settings.maxChainsPerUser, quotaFor(usage));
 }
 
 function answerFor(row) {
     return { ok: true, id: row.id, created_at: row.created_at, question: row.question, title: row.title, chain: row.chain };
+}
+
+// The plan's monthly limit reached: a sentence, and nothing saved.
+function overLimit(usage) {
+    return { status: 429, body: { ok: false, reason: 'over-limit', error: overLimitText(usage), used: usage.used, limit: usage.plan.chainsPerMonth } };
 }
 
 // Progress as it would come from something writing the chain stage by stage:
@@ -42,7 +48,7 @@ function* progressLines(chain, whole) {
     }
 }
 
-async function streamChain(res, { store, settings, user, question, chain, whole }) {
+async function streamChain(res, { store, settings, user, question, chain, whole, usage }) {
     res.writeHead(200, {
         'Content-Type': 'application/x-ndjson; charset=utf-8',
         'Cache-Control': 'no-store',
@@ -58,9 +64,16 @@ async function streamChain(res, { store, settings, user, question, chain, whole 
         // A reader that went away still gets its chain saved; the page looks for it.
         if (open) await sleep(settings.streamStepMs);
     }
-    const row = await saveChain(store, settings, user, question, chain);
-    write({ __progress: 'end', ok: true, stages: chain.chain.length });
-    write({ __status: 200, ...answerFor(row) });
+    const row = await saveChain(store, settings, user, question, chain, usage);
+    if (row) {
+        write({ __progress: 'end', ok: true, stages: chain.chain.length });
+        write({ __status: 200, ...answerFor(row) });
+    } else {
+        // Another request took the month's last chain meanwhile.
+        const refused = overLimit(await usageOf(store, settings, user));
+        write({ __progress: 'end', ok: false, stages: 0 });
+        write({ __status: refused.status, ...refused.body });
+    }
     if (open) res.end();
 }
 
@@ -68,6 +81,8 @@ async function handleBuildChain(req, res, ctx, body, user) {
     const { store, settings } = ctx;
     const question = typeof body.question === 'string' ? body.question.trim() : '';
     const streamed = body.stream === true || body.progress === true;
+    // A streamed request reads lines; an answer given before any progress is its only line.
+    const answer = (status, payload) => sendJson(res, status, streamed ? { __status: status, ...payload } : payload);
     let error = null;
     if (!user) error = [401, 'Sign in to build a chain.'];
     else if (!question) error = [400, 'Ask a question first: describe the sound you want.'];
@@ -75,13 +90,31 @@ async function handleBuildChain(req, res, ctx, body, user) {
     if (error) {
         const [status, text] = error;
         if (!streamed) throw fail(status, text);
-        // A streamed request reads lines; its only line is the answer.
-        return sendJson(res, status, { __status: status, error: text });
+        return answer(status, { error: text });
+    }
+    const usage = await usageOf(store, settings, user);
+    if (usage.left === 0) {
+        const refused = overLimit(usage);
+        return answer(refused.status, refused.body);
     }
     const [catalog, controlLists] = await Promise.all([store.plugins(), store.controlLists(user)]);
     const chain = buildChain(body, { catalog, controlLists });
-    if (streamed) return streamChain(res, { store, settings, user, question, chain, whole: body.whole === true });
-    return sendJson(res, 200, answerFor(await saveChain(store, settings, user, question, chain)));
+    // Nothing understood, or nothing left to build: said so, and nothing saved or counted.
+    if (chain.understood === false) return answer(200, { ok: false, reason: chain.reason, error: chain.message, examples: chain.examples });
+    if (streamed) return streamChain(res, { store, settings, user, question, chain, whole: body.whole === true, usage });
+    const row = await saveChain(store, settings, user, question, chain, usage);
+    if (!row) {
+        const refused = overLimit(await usageOf(store, settings, user));
+        return answer(refused.status, refused.body);
+    }
+    return answer(200, answerFor(row));
+}
+
+// The account's plan and what it has used this month.
+async function handleUsage(req, res, ctx, body, user) {
+    if (!user) throw fail(401, 'Sign in to see your plan.');
+    const usage = await usageOf(ctx.store, ctx.settings, user);
+    return sendJson(res, 200, { ok: true, ...usage });
 }
 
 async function catalogRows(store) {
@@ -233,7 +266,7 @@ async function handleRackPlan(req, res, ctx, body, user) {
     return sendJson(res, 200, await run(ctx, body, user));
 }
 
-const FUNCTIONS = { 'build-chain': handleBuildChain, 'rack-plan': handleRackPlan };
+const FUNCTIONS = { 'build-chain': handleBuildChain, 'rack-plan': handleRackPlan, usage: handleUsage };
 
 async function handleFunctions(req, res, url, ctx) {
     const name = url.pathname.slice('/functions/v1/'.length);

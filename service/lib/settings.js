@@ -21,6 +21,9 @@ const DEFAULTS = Object.freeze({
     resetLinkSeconds: 3600,
     streamStepMs: 120,
     maxChainsPerUser: 2000,
+    // Chains an account on the free Starter plan may build in a calendar month
+    // (UTC). The owner role runs the service and has no limit.
+    freeChainsPerMonth: 15,
     // What one "catalog" call may store, and how many control lists an account keeps.
     catalogPluginsPerCall: 50,
     catalogBytesPerCall: 256 * 1024,

@@ -41,6 +41,11 @@ const SCHEMA = [
     `CREATE TABLE IF NOT EXISTS teachings (
         scope TEXT NOT NULL, plugin TEXT NOT NULL, kind TEXT NOT NULL, subject TEXT NOT NULL,
         value TEXT NOT NULL, taught_at TEXT NOT NULL, PRIMARY KEY (scope, plugin, kind, subject))`,
+    // Chains built per account and calendar month (UTC, "2025-06"): what a plan's monthly limit counts.
+    // Kept apart from the saved chains, so deleting a chain does not give a build back.
+    `CREATE TABLE IF NOT EXISTS usage (
+        user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE, month TEXT NOT NULL,
+        chains INTEGER NOT NULL DEFAULT 0, PRIMARY KEY (user_id, month))`,
     `CREATE TABLE IF NOT EXISTS password_resets (
         token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
         expires_at INTEGER NOT NULL)`,
@@ -157,7 +162,10 @@ class Store {
                 args: [crypto.randomUUID(), settings.demoEmail.toLowerCase(), passwordHash, settings.demoOwner ? 1 : 0, now, now] },
             ...CATALOG.map((p) => Store.pluginStatement(p)),
         ], 'write');
-        return new Store(client, file, signingKey);
+        const store = new Store(client, file, signingKey);
+        // The service says once, when it makes it, which demo account it made.
+        store.madeDemoAccount = settings.demoEmail.toLowerCase();
+        return store;
     }
 
     static pluginStatement(p) {
@@ -280,16 +288,36 @@ class Store {
         return (await this.all('SELECT * FROM analyses WHERE user_id = ? ORDER BY created_at, rowid', [user.id])).map(chainFrom);
     }
 
-    // Saves a chain; the account's oldest go when it holds more than `keep`.
-    async saveChain(user, row, keep) {
-        await this.write([
+    // Saves a chain; the account's oldest go when it holds more than `keep`. With
+    // `quota` ({ month, limit }) the chain is counted in that month's usage, and
+    // when the account has already built `limit` chains that month nothing is
+    // saved and the answer is null. The count and the save happen after any write
+    // under way and before the next, so two requests cannot both take the last one.
+    saveChain(user, row, keep, quota = null) {
+        const statements = [
             { sql: 'INSERT INTO analyses (id, user_id, created_at, question, title, chain) VALUES (?, ?, ?, ?, ?, ?)',
                 args: [row.id, user.id, row.created_at, row.question, row.title ?? null, JSON.stringify(row.chain)] },
             { sql: `DELETE FROM analyses WHERE user_id = ? AND rowid NOT IN
                     (SELECT rowid FROM analyses WHERE user_id = ? ORDER BY created_at DESC, rowid DESC LIMIT ?)`,
             args: [user.id, user.id, keep] },
-        ]);
-        return { ...row, user_id: user.id };
+        ];
+        if (quota) {
+            statements.push({ sql: `INSERT INTO usage (user_id, month, chains) VALUES (?, ?, 1)
+                    ON CONFLICT (user_id, month) DO UPDATE SET chains = chains + 1`, args: [user.id, quota.month] });
+        }
+        const run = this.writing.then(async () => {
+            if (quota && quota.limit !== null && await this.chainsBuilt(user, quota.month) >= quota.limit) return null;
+            await this.client.batch(statements, 'write');
+            return { ...row, user_id: user.id };
+        });
+        this.writing = run.catch(() => {});
+        return run;
+    }
+
+    // How many chains the account built in a month ("2025-06").
+    async chainsBuilt(user, month) {
+        const row = await this.one('SELECT chains FROM usage WHERE user_id = ? AND month = ?', [user.id, month]);
+        return row ? Number(row.chains) : 0;
     }
 
     async deleteChains(user, ids) {
