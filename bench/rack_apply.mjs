@@ -16,7 +16,7 @@ const REAL = require("../service/test/fixtures/real-controls.json");
 const runs = Number(process.env.TARVEL_BENCH_RUNS ?? 5);
 const PASSWORD = "bench-password";
 const FOUR = ["LSP Parametric Equalizer x16 Stereo", "LSP Compressor Stereo", "ZamTube", "LSP Limiter Stereo"];
-const QUESTION = "Warm vocal, a bit of tube, loud for streaming";
+const QUESTION = "Warm vocal, a bit of tube, with a limiter for streaming";
 const PLACES = [
   ["LV2", "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo"], ["LV2", "http://lsp-plug.in/plugins/lv2/compressor_stereo"],
   ["VST3", "/usr/lib/vst3/ZamTube.vst3"], ["LV2", "http://lsp-plug.in/plugins/lv2/limiter_stereo"],
