@@ -6,9 +6,12 @@
 // unit, and by what the producer taught; numbered bands of an equaliser are
 // handed out to the chain's bands in turn, with their shape and switch set first.
 
-// ---------------------------------------------------------------- words
+// The page's own fitting of a chain's plug-in names to installed plug-ins (one
+// file that the page and the planner both load), so the slot the plan gives a
+// stage is the one the page loaded for it.
+const { pluginFit, squash } = require('../../web/plugin/plugin-fit.js');
 
-const squash = (s) => String(s ?? '').toLowerCase().replace(/[^a-z0-9]/g, '');
+// ---------------------------------------------------------------- words
 
 // Phrases that are one idea, joined before words are read.
 const PHRASES = [
@@ -234,21 +237,6 @@ function actionFor(setting, p, taught) {
 
 // ---------------------------------------------------------------- stages
 
-function squashPluginName(name) {
-    return squash(String(name ?? '').replace(/\s*\((?:m|s|m->s|\d+->\d+)\)\s*$/i, ''));
-}
-
-// How well an installed slot fits the chain's plug-in name: 0 when it does not.
-function slotFit(stage, slot) {
-    const want = squashPluginName(stage.plugin);
-    const name = squashPluginName(slot.name);
-    if (!want || !name) return 0;
-    if (want === name) return 3;
-    if (want === squash(slot.manufacturer) + name) return 2;
-    if (name.length >= 4 && (want.includes(name) || name.includes(want))) return 1;
-    return 0;
-}
-
 // Groups a stage's settings by band: "Body Gain", "Body Frequency" and "Body Q" are one band.
 function bandOf(setting) {
     const read = readName(setting.control);
@@ -410,7 +398,7 @@ function makePlan(chain, slots, taughtFor) {
         let bestScore = 0;
         for (const slot of ready) {
             if (taken.has(slot.key)) continue;
-            const s = slotFit(stage, slot);
+            const s = pluginFit(stage.plugin, slot);
             if (s > bestScore) { best = slot; bestScore = s; }
         }
         const out = { step: stage.step ?? i + 1, plugin: stage.plugin, slotKey: best ? best.key : null, purpose: stage.purpose || '', rows: [] };
@@ -422,4 +410,4 @@ function makePlan(chain, slots, taughtFor) {
     return { title: chain?.title || '', stages: planned };
 }
 
-module.exports = { makePlan, readName, slotFit, paramKey, squash, wantedText };
+module.exports = { makePlan, readName, paramKey, squash, wantedText };
