@@ -427,7 +427,7 @@ const GOALS = [
     },
     {
         id: 'crack', label: 'crack', title: 'cracking',
-        words: words(String.raw`crack(?:s|y|ing)?`, String.raw`snap(?:py|s)?`, 'rimshots?', 'whip'),
+        words: words(String.raw`crack(?:s|y|ing)?`, String.raw`snap(?:py|s)?`, 'rimshots?', 'whip', String.raw`click(?:s|y)?`, String.raw`beaters?`),
         does: (plan, a) => {
             plan.highBoost('crack', 3 * a, 'gives the attack its crack', 1.2);
             if (plan.source.id === 'snare') plan.lowBoost('body', 1.5 * a, 'keeps its body under the crack');
@@ -460,7 +460,8 @@ const GOALS = [
     },
     {
         id: 'body', label: 'body', title: 'full',
-        words: words('body', String.raw`full(?:er|ness)?`, String.raw`fat(?:ter)?`, String.raw`thick(?:er|en)?`, 'weight', 'heft', String.raw`beef(?:y|ier)?`),
+        words: words('body', String.raw`full(?:er|ness)?`, String.raw`fat(?:ter)?`, String.raw`thick(?:er|en)?`, 'weight', 'heft', String.raw`beef(?:y|ier)?`,
+            String.raw`low\s+end`, String.raw`bottom(?:\s+end)?`, 'lows'),
         does: (plan, a) => plan.lowBoost('body', 2 * a, 'adds body'),
     },
     {

@@ -1,10 +1,11 @@
 'use strict';
-// The two functions under /functions/v1: "build-chain" and "rack-plan".
+// The functions under /functions/v1: "build-chain", "rack-plan" and "usage".
 
 const crypto = require('node:crypto');
 const { HttpError, readJson, sendJson } = require('./http');
 const { buildChain, pluginKey } = require('./chain-rules');
-const { makePlan, paramKey, squash } = require('./rack-plan');
+const { paramKey, squash } = require('./rack-plan');
+const { PlanTooLong } = require('./planner');
 const { usageOf, quotaFor, overLimitText } = require('./chain-quota');
 const controlMaps = require('./control-maps');
 
@@ -13,6 +14,23 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function fail(status, error) {
     return new HttpError(status, { error });
+}
+
+// Every body, whatever the function: lists and nesting bounded, so no list
+// the service walks can be made arbitrarily long or deep. Walked without
+// recursion, since the depth is what is being checked.
+const BODY_DEPTH = 12;
+const BODY_ITEMS = 4096;
+function checkShape(body) {
+    const pending = [[body, 1]];
+    while (pending.length) {
+        const [value, depth] = pending.pop();
+        if (!value || typeof value !== 'object') continue;
+        if (depth > BODY_DEPTH) throw fail(413, `The body may nest at most ${BODY_DEPTH} deep.`);
+        const items = Array.isArray(value) ? value : Object.values(value);
+        if (items.length > BODY_ITEMS) throw fail(413, `A list or object in the body may hold at most ${BODY_ITEMS} items.`);
+        for (const item of items) if (item && typeof item === 'object') pending.push([item, depth + 1]);
+    }
 }
 
 function saveChain(store, settings, user, question, chain, usage) {
@@ -139,14 +157,15 @@ async function rememberControls(store, settings, user, plugins) {
         const name = p.name.trim().slice(0, 200);
         const manufacturer = typeof p.manufacturer === 'string' ? p.manufacturer.trim().slice(0, 200) : '';
         const params = Array.isArray(p.params) ? p.params : [];
-        bytes += JSON.stringify(params).length;
+        // Bytes as stored, not characters: text outside ASCII takes up to three times as many.
+        bytes += Buffer.byteLength(JSON.stringify(params), 'utf8');
         if (bytes > settings.catalogBytesPerCall) {
             throw fail(413, `The control lists of one call may hold at most ${Math.round(settings.catalogBytesPerCall / 1024)} kB.`);
         }
         entries.push({ key: pluginKey({ name, manufacturer }), name, manufacturer, params });
     }
     if (!entries.length) return { saved: 0, scope: null };
-    const scope = await store.saveControls(user, entries, settings.controlListsPerAccount);
+    const scope = await store.saveControls(user, entries, { keep: settings.controlListsPerAccount, bytes: settings.controlBytesPerAccount });
     return { saved: entries.length, scope };
 }
 
@@ -195,7 +214,7 @@ function controlIn(value) {
 }
 
 async function teach(ctx, user, plugin, kind, subject, value) {
-    const kept = await ctx.store.teach(user, plugin, kind, subject, value, ctx.settings.teachingsPerAccount);
+    const kept = await ctx.store.teach(user, plugin, kind, subject, value, { keep: ctx.settings.teachingsPerAccount, bytes: ctx.settings.teachingBytesPerAccount });
     return { ok: true, kept };
 }
 
@@ -204,12 +223,48 @@ async function taughtFor(store, user, plugin) {
     return store.teachingsOf(user, pluginKey(plugin));
 }
 
-function slotsIn(value, limit) {
+// A control as the rack reads it: its texts and its list of value texts bounded.
+function rackControlIn(p, limits) {
+    if (!p || typeof p !== 'object') return p;
+    for (const field of ['identifier', 'displayName', 'label', 'unit']) {
+        if (typeof p[field] === 'string' && p[field].length > TEXT_MAX) throw fail(413, `A control's ${field} may have at most ${TEXT_MAX} characters.`);
+    }
+    if (Array.isArray(p.valueStrings)) {
+        if (p.valueStrings.length > limits.planValueStrings) throw fail(413, `A control may list at most ${limits.planValueStrings} value texts.`);
+        if (p.valueStrings.some((v) => typeof v === 'string' && v.length > TEXT_MAX)) throw fail(413, `A value text may have at most ${TEXT_MAX} characters.`);
+    }
+    return p;
+}
+
+function slotsIn(value, limits) {
     if (!Array.isArray(value)) throw fail(400, '"slots" must be a list of the rack\'s ready slots.');
-    if (value.length > limit) throw fail(400, `Send at most ${limit} slots.`);
+    if (value.length > limits.planSlots) throw fail(400, `Send at most ${limits.planSlots} slots.`);
     return value.filter((s) => s && typeof s === 'object' && Number.isInteger(s.key) && typeof s.name === 'string')
-        .map((s) => ({ key: s.key, name: s.name.slice(0, TEXT_MAX), manufacturer: typeof s.manufacturer === 'string' ? s.manufacturer.slice(0, TEXT_MAX) : '',
-            params: Array.isArray(s.params) ? s.params : [] }));
+        .map((s) => {
+            const params = Array.isArray(s.params) ? s.params : [];
+            if (params.length > limits.planControlsPerSlot) throw fail(413, `A slot may carry at most ${limits.planControlsPerSlot} controls.`);
+            return { key: s.key, name: s.name.slice(0, TEXT_MAX), manufacturer: typeof s.manufacturer === 'string' ? s.manufacturer.slice(0, TEXT_MAX) : '',
+                params: params.map((p) => rackControlIn(p, limits)) };
+        });
+}
+
+// A chain to plan: its stages and their settings bounded, since each setting is matched against every control of its slot.
+function chainIn(chain, limits) {
+    const stages = chain.chain;
+    if (stages.length > limits.planStages) throw fail(413, `A chain may have at most ${limits.planStages} stages to plan.`);
+    let settings = 0;
+    for (const stage of stages) {
+        if (!stage || typeof stage !== 'object') continue;
+        if (typeof stage.plugin === 'string' && stage.plugin.length > TEXT_MAX) throw fail(413, `A stage's plug-in name may have at most ${TEXT_MAX} characters.`);
+        for (const setting of Array.isArray(stage.settings) ? stage.settings : []) {
+            settings++;
+            for (const field of ['control', 'text', 'unit']) {
+                if (setting && typeof setting[field] === 'string' && setting[field].length > TEXT_MAX) throw fail(413, `A setting's ${field} may have at most ${TEXT_MAX} characters.`);
+            }
+        }
+    }
+    if (settings > limits.planSettings) throw fail(413, `A chain may have at most ${limits.planSettings} settings to plan.`);
+    return chain;
 }
 
 async function plan(ctx, body, user) {
@@ -223,15 +278,21 @@ async function plan(ctx, body, user) {
     } else {
         throw fail(400, 'Say which saved chain to plan ("analysisId").');
     }
-    const slots = slotsIn(body.slots, ctx.settings.planSlots);
-    const taught = new Map();
+    const slots = slotsIn(body.slots, ctx.settings);
+    chainIn(chain, ctx.settings);
+    const taught = {};
     for (const slot of slots) {
         const t = await taughtFor(ctx.store, user, slot);
         // A plug-in planned for the first time gets the service's own map of it.
         if (!t.draft.map) await teach(ctx, user, pluginKey(slot), 'draft', 'map', controlMaps.draftOf(slot.params));
-        taught.set(slot.key, controlMaps.forSlot(slot.params, t));
+        taught[slot.key] = controlMaps.forSlot(slot.params, t);
     }
-    return makePlan(chain, slots, (slot) => taught.get(slot.key));
+    try {
+        return await ctx.planner.plan(chain, slots, taught);
+    } catch (err) {
+        if (err instanceof PlanTooLong) throw fail(503, 'Planning this rack took too long; send fewer slots or controls.');
+        throw err;
+    }
 }
 
 const RACK_PLAN = {
@@ -299,6 +360,7 @@ async function handleFunctions(req, res, url, ctx) {
         const { user } = await ctx.auth.identify(req);
         const body = await readJson(req, ctx.settings.bodyLimitBytes);
         if (!body || typeof body !== 'object' || Array.isArray(body)) throw fail(400, 'The body must be a JSON object.');
+        checkShape(body);
         return await fn(req, res, ctx, body, user);
     } catch (err) {
         if (!(err instanceof HttpError)) throw err;

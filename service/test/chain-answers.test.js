@@ -4,7 +4,7 @@
 // service keeps across restarts and which deleting chains does not give back.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startService, makeClient, signedInClient, readLines, ANON_KEY, DEFAULTS, readDatabase } = require('./helpers');
+const { startService, makeClient, signedInClient, readLines, dropData, ANON_KEY, DEFAULTS } = require('./helpers');
 
 const LIMIT = DEFAULTS.freeChainsPerMonth;
 
@@ -43,9 +43,13 @@ describe('build-chain answers', () => {
 
     it('says once, when it makes the demo account, which account it made', async () => {
         const first = await startService({ keepData: true });
-        assert.match(await startupLines(first), /made the demo account demo@tarvel\.local with the password "tarvel-demo"/);
-        const again = await startService({ dir: first.dir });
-        assert.doesNotMatch(await startupLines(again), /made the demo account/, 'a second start makes nothing');
+        try {
+            assert.match(await startupLines(first), /made the demo account demo@tarvel\.local with the password "tarvel-demo"/);
+            const again = await startService({ reuse: first });
+            assert.doesNotMatch(await startupLines(again), /made the demo account/, 'a second start makes nothing');
+        } finally {
+            await dropData(first.data);
+        }
         const chosen = await startService({ env: { TARVEL_DEMO_PASSWORD: 'an-operator-secret' } });
         assert.match(await startupLines(chosen), /made the demo account demo@tarvel\.local with the password in TARVEL_DEMO_PASSWORD/);
         assert.doesNotMatch(chosen.output(), /an-operator-secret/, 'a password the operator chose is not echoed');
@@ -111,15 +115,35 @@ describe('build-chain answers', () => {
         assert.deepEqual([usage.used, usage.left], [LIMIT, 0]);
 
         // Kept by the service: the count is in its data, not in memory.
-        const [row] = await readDatabase(svc.dataFile, 'SELECT chains FROM usage WHERE month = ? AND user_id = (SELECT id FROM users WHERE email = ?)', [usage.month, 'free@tarvel.local']);
+        const [row] = await svc.query('SELECT chains FROM usage WHERE month = ? AND user_id = (SELECT id FROM users WHERE email = ?)', [usage.month, 'free@tarvel.local']);
         assert.equal(Number(row.chains), LIMIT);
     });
 
-    it('gives the owner role no limit, and answers 401 to an anonymous caller', async () => {
+    it('keeps the demo account to the free plan too, and answers 401 to an anonymous caller', async () => {
         const usage = (await demo.client.functions.invoke('usage', { body: {} })).data;
-        assert.deepEqual(usage.plan, { id: 'owner', name: 'Owner', chainsPerMonth: null });
-        assert.equal(usage.left, null);
+        assert.deepEqual(usage.plan, { id: 'starter', name: 'Starter', chainsPerMonth: LIMIT }, 'its password is published: an ordinary account');
         const anonymous = await makeClient(svc.url).functions.invoke('usage', { body: {} });
         assert.equal(anonymous.error.context.status, 401);
+    });
+
+    it('gives the owner role no limit, and takes the free limit from its setting', async () => {
+        const svc2 = await startService({ env: { TARVEL_SERVICE_OWNERS: DEFAULTS.demoEmail, TARVEL_SERVICE_FREE_CHAINS: '2' } });
+        try {
+            const owner = await signedInClient(svc2.url, DEFAULTS.demoEmail, DEFAULTS.demoPassword);
+            for (let i = 0; i < 3; i++) {
+                const { data } = await owner.client.functions.invoke('build-chain', { body: { question: `warm vocal ${i}` } });
+                assert.equal(data.ok, true, `the owner's chain ${i + 1}`);
+            }
+            const usage = (await owner.client.functions.invoke('usage', { body: {} })).data;
+            assert.deepEqual([usage.plan, usage.used, usage.left], [{ id: 'owner', name: 'Owner', chainsPerMonth: null }, 3, null]);
+
+            const { client } = await newAccount(svc2.url, 'two-a-month@tarvel.local');
+            for (const question of ['warm vocal', 'bright guitar']) assert.equal((await client.functions.invoke('build-chain', { body: { question } })).data.ok, true);
+            const refused = await client.functions.invoke('build-chain', { body: { question: 'punchy drums' } });
+            assert.equal(refused.error.context.status, 429);
+            assert.match((await refused.error.context.json()).error, /all 2 chains your Starter plan gives/);
+        } finally {
+            await svc2.stop();
+        }
     });
 });

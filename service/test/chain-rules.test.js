@@ -116,6 +116,8 @@ const TABLE = [
             within(value(c, 'eq', 'High Pass Frequency'), 20, 40, 'kick high-pass');
         },
     },
+    { question: 'kick drum with less mud and more click', present: ['eq'], check: (c) => { cutIn(c, 200, 400, 'a kick\'s mud'); boostIn(c, 2500, 6000, 'the beater\'s click'); } },
+    { question: 'more low end on the bass but keep it tight', present: ['eq', 'compression'], check: (c) => boostIn(c, 50, 120, 'a bass\'s low end') },
     { question: 'Boomy kick', present: ['eq'], check: (c) => cutIn(c, 50, 120, 'a kick\'s boom') },
     { question: 'Boomy vocal', present: ['eq'], check: (c) => { cutIn(c, 100, 250, 'a voice\'s boom'); assert.equal(moveIn(c, 50, 99, -1), undefined, 'not a kick\'s boom'); } },
     {

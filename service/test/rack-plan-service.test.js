@@ -32,7 +32,8 @@ describe('rack-plan: plans and teaching', () => {
     let other;
     let chainId;
     before(async () => {
-        svc = await startService();
+        // The demo account is ordinary; the owners setting gives it the role here.
+        svc = await startService({ env: { TARVEL_SERVICE_OWNERS: DEFAULTS.demoEmail } });
         owner = await signedInClient(svc.url, DEFAULTS.demoEmail, DEFAULTS.demoPassword);
         producer = await signedUpClient(svc.url, 'producer@tarvel.local', 'a-password');
         other = await signedUpClient(svc.url, 'other@tarvel.local', 'a-password');

@@ -58,11 +58,11 @@ export async function openWebsite(browser, url, fragment = "#home", { width = 98
   return { context, page, problems };
 }
 
-/** A service and a browser for one test file, started before its tests and stopped after: { service, browser }. */
-export function websiteUnderTest() {
+/** A service (given `env`) and a browser for one test file, started before its tests and stopped after: { service, browser }. */
+export function websiteUnderTest({ env = {} } = {}) {
   const site = { service: null, browser: null };
   before(async () => {
-    site.service = await startService({ stepMs: 0 });
+    site.service = await startService({ env, stepMs: 0 });
     site.browser = await launchBrowser();
   });
   after(async () => {

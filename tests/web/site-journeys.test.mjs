@@ -11,7 +11,8 @@ const DEMO = { email: "demo@tarvel.local", password: "tarvel-demo" };
 const ANON_KEY = "tarvel-local-anon-key";
 const FREE_LIMIT = 15;
 
-const site = websiteUnderTest();
+// The demo account builds a library of 210 chains, past any free month: it runs the service here.
+const site = websiteUnderTest({ env: { TARVEL_SERVICE_OWNERS: DEMO.email } });
 
 async function api(url, path, { token, body, method = "POST" } = {}) {
   const response = await fetch(url + path, {
