@@ -38,7 +38,8 @@ describe('rack-plan: namings and calibrations from the check', () => {
     let producer;
     let other;
     before(async () => {
-        svc = await startService();
+        // The demo account is ordinary; the owners setting gives it the role here.
+        svc = await startService({ env: { TARVEL_SERVICE_OWNERS: DEFAULTS.demoEmail } });
         owner = await signedInClient(svc.url, DEFAULTS.demoEmail, DEFAULTS.demoPassword);
         producer = await signedUpClient(svc.url, 'namer@tarvel.local', 'a-password');
         other = await signedUpClient(svc.url, 'someone@tarvel.local', 'a-password');
