@@ -345,3 +345,24 @@ test("the studio while a chain is built, and once it is on the rack", { timeout:
     await c.close();
   }
 });
+
+test("effect kinds, badges and guesses for installed plug-ins", async () => {
+  const { context, page } = await openStudio(980);
+  const seen = await page.evaluate(async () => {
+    const g = await import("./plugin/graphic.js");
+    const kinds = ["eq", "Compression", "tremolo", "stereo-enhance", "transient-shaper", "pitch-shift", "tape", "ring-mod", ""].map((effect) => g.kindOf({ effect }));
+    const guesses = [["Plate 140", ""], ["ValhallaDelay", ""], ["Pro-Q 3", ""], ["ProQ", ""], ["ZamEQ2", "Fx|EQ"], ["1176", ""], ["LA-2A", ""], ["Space Echo", ""],
+      ["PhaseMistress", ""], ["Decapitator", ""], ["Amp Room", ""], ["Gain", "Utility"], ["Equaliser", ""]].map(([name, category]) => g.guessEffect(name, category));
+    const families = ["filter", "multiband", "echo", "modulation", "convolution", "exciter", "mystery"].map((e) => g.glyph(e).innerHTML);
+    const drawn = g.chainGraphic({ chain: Array.from({ length: 14 }, (_, i) => ({ plugin: i ? `P${i}` : "", effect: "eq" })) }, () => {});
+    return { kinds, guesses, distinct: new Set(families).size, stages: drawn.querySelectorAll("button.rt-node").length, first: drawn.querySelector(".rt-node").textContent, send: g.isSend({ send: true }) };
+  });
+  assert.deepEqual(seen.kinds, ["Equaliser", "Compressor", "Modulation", "Stereo", "Transients", "Pitch", "Tape", "Ring mod", "Effect"]);
+  // The first rule that matches wins: "ValhallaDelay" holds "hall", "Space Echo" "space".
+  assert.deepEqual(seen.guesses, ["reverb", "reverb", "eq", "eq", "eq", "compression", "compression", "reverb", "chorus", "saturation", "reverb", "utility", "eq"]);
+  assert.equal(seen.distinct, 7, "each family its own drawing");
+  assert.equal(seen.stages, 12, "at most the first 12 stages");
+  assert.equal(seen.first, "PluginEqualiser · Insert›");
+  assert.equal(seen.send, false);
+  await context.close();
+});
