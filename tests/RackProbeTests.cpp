@@ -309,14 +309,20 @@ TEST_F (RackProbeTest, SlotPresetIsForAudioUnitsOnly)
 
 //==============================================================================
 // Real Debian plug-ins, measured offline with their live state.
+
+namespace
+{
+/** What a probe's copy does to the level, in its last frame (after any smoothing of a change). */
+double lastFrameGain (const juce::var& probed)
+{
+    const int last = probed["wetLevel"].size() - 1;
+    return (double) probed["wetLevel"][last] - (double) probed["dryLevel"][last];
+}
+} // namespace
+
 TEST_F (RackProbeTest, RealPluginsMeasureTheGainTheyWereSetTo)
 {
-    struct Case
-    {
-        const char* format;
-        const char* identifier;
-        const char* control;
-    };
+    struct Case { const char* format; const char* identifier; const char* control; };
     const Case cases[] = {
         { "LV2", "http://gareus.org/oss/lv2/fil4#stereo", "Gain" },
         { "VST3", "/usr/lib/vst3/ZamEQ2.vst3", "Master Gain" },
@@ -333,7 +339,9 @@ TEST_F (RackProbeTest, RealPluginsMeasureTheGainTheyWereSetTo)
 
         const auto before = rack.measureTrim (key, {}, {});
         ASSERT_TRUE ((bool) before["ok"]) << before["error"].toString();
-        EXPECT_EQ ((int) rack.probe (key, 0.5, false)["setByHand"], 0) << "nothing differs from the state yet";
+        const auto untouched = rack.probe (key, 1.0, false);
+        ASSERT_TRUE ((bool) untouched["ok"]) << untouched["error"].toString();
+        EXPECT_EQ ((int) untouched["setByHand"], 0) << "an untouched plug-in's copy takes everything from its state";
 
         // Set by value as a chain sets it; no block has run since, so the
         // plug-in's saved state may not show it yet.
@@ -347,11 +355,12 @@ TEST_F (RackProbeTest, RealPluginsMeasureTheGainTheyWereSetTo)
         EXPECT_NEAR (moved, 6.0, 0.2);
         EXPECT_FALSE ((bool) after["mid"]["notFinite"]);
 
+        // The state still shows the old gain, so the probe sets the new one on its copy by
+        // hand, and hears it (against the untouched probe: ZamEQ2 is mono, its right side silent).
         const auto probed = rack.probe (key, 1.0, false);
         ASSERT_TRUE ((bool) probed["ok"]);
-        // Neither format's saved state shows a setting before the plug-in's next
-        // block, so the copy is given exactly that one value by hand.
         EXPECT_EQ ((int) probed["setByHand"], 1);
+        EXPECT_NEAR (lastFrameGain (probed) - lastFrameGain (untouched), 6.0, 0.2);
         EXPECT_FALSE ((bool) probed["notFinite"]);
         rack.remove (key);
     }

@@ -39,7 +39,8 @@ describe('rack-plan: plans and teaching', () => {
     let other;
     let chainId;
     before(async () => {
-        svc = await startService();
+        // The demo account is ordinary; the owners setting gives it the role here.
+        svc = await startService({ env: { TARVEL_SERVICE_OWNERS: DEFAULTS.demoEmail } });
         owner = await signedInClient(svc.url, DEFAULTS.demoEmail, DEFAULTS.demoPassword);
         for (const [email, set] of [['producer@tarvel.local', (c) => { producer = c; }], ['other@tarvel.local', (c) => { other = c; }]]) {
             const signedUp = await makeClient(svc.url).auth.signUp({ email, password: 'a-password' });

@@ -440,6 +440,7 @@ function drawApply() {
     return;
   }
   const parts = [];
+  if (page.libraryGap && inPlugin) parts.push(h("p", { class: "rt-gap", role: "status" }, page.libraryGap));
   const picked = page.picked;
   const chain = picked && picked.chain;
   if (chain && Array.isArray(chain.chain) && inPlugin) {
@@ -462,6 +463,9 @@ function drawApply() {
       !report.running && page.rack.canUndo ? h("button", { class: "btn small ghost", type: "button", onclick: () => undoChain() }, "Undo this chain") : null));
     if (report.cleared && report.cleared.length) {
       parts.push(h("p", { class: "rt-muted" }, `Cleared from the rack, not part of this chain: ${report.cleared.join(", ")}. Undo this chain brings them back.`));
+    }
+    if (report.reordered && report.reordered.length) {
+      parts.push(h("p", { class: "rt-muted rt-reordered" }, `Put in the chain's order, which changes how they sound: ${report.reordered.join(" → ")}. Undo this chain puts your order back.`));
     }
     if (page.showControls && report.stages.length) {
       parts.push(h("button", { class: "link rt-table-link", type: "button", onclick: () => { tableOpen = !tableOpen; draw(); } },
@@ -495,7 +499,9 @@ range.addEventListener("input", () => setIntensity(sliderPosition(range.value)))
 
 function drawIntensity() {
   const g = guides();
-  const anyMoves = g.notes.some((n) => Array.isArray(n.moves) && n.moves.length) && !isStripMode();
+  // Only the notes of slots still in the rack: a removed slot's moves move nothing.
+  const notes = [...notesBySlot(g.notes, page.rack.slots || []).values()];
+  const anyMoves = notes.some((n) => Array.isArray(n.moves) && n.moves.length) && !isStripMode();
   intensityBox.hidden = !anyMoves;
   if (!anyMoves) return;
   if (!intensityBox.firstChild) {
