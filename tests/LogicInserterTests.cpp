@@ -42,6 +42,20 @@ juce::var runJob (LogicInserter& inserter, const juce::var& job, int timeoutMs =
     return answer;
 }
 
+/** runJob, noting every message the cover showed meanwhile. */
+juce::var runJobWatchingTheCover (LogicInserter& inserter, const juce::var& job, juce::StringArray& seen)
+{
+    juce::var answer;
+    inserter.start (job, [&] (const juce::var& result) { answer = result; });
+    EXPECT_TRUE (testing_support::runUntil ([&]
+    {
+        if (LogicCover::isShowing())
+            seen.addIfNotAlreadyThere (LogicCover::messages()[0]);
+        return ! answer.isVoid();
+    }, 20000)) << "the job did not answer";
+    return answer;
+}
+
 juce::String notes (const juce::var& list)
 {
     juce::StringArray out;
@@ -308,16 +322,10 @@ TEST_F (LogicInserterTest, TheCoverCountsTheStepsAndComesDownAfterwards)
 {
     juce::StringArray seen;
     logic->selectTrack ("Audio 1", { "Tarvel", "Compressor" });
-    juce::var answer;
-    inserter->start (parse (R"({"remove": ["Compressor"], "plugins": [)" + logicEntry ("Limiter", "Dynamics")
-                            + R"(], "stepsOf": 5, "stepFrom": 2})"),
-                     [&] (const juce::var& r) { answer = r; });
-    ASSERT_TRUE (testing_support::runUntil ([&]
-    {
-        if (LogicCover::isShowing())
-            seen.addIfNotAlreadyThere (LogicCover::messages()[0]);
-        return ! answer.isVoid();
-    }, 20000));
+    runJobWatchingTheCover (*inserter,
+                            parse (R"({"remove": ["Compressor"], "plugins": [)" + logicEntry ("Limiter", "Dynamics")
+                                   + R"(], "stepsOf": 5, "stepFrom": 2})"),
+                            seen);
     EXPECT_EQ (seen, juce::StringArray ({ "Clearing the last chain: Compressor   (3 of 5)", "Placing Limiter on the channel strip   (4 of 5)" }));
     testing_support::runFor (50);
     EXPECT_FALSE (LogicCover::isShowing());
@@ -327,15 +335,8 @@ TEST_F (LogicInserterTest, TheJobsSwitchesForTheCoverAndLogicsWindows)
 {
     const auto watchJob = [&] (const juce::String& switches, juce::StringArray& seen)
     {
-        juce::var answer;
-        inserter->start (parse (R"({"plugins": [)" + logicEntry ("Limiter", "Dynamics") + "]" + switches + "}"),
-                         [&] (const juce::var& r) { answer = r; });
-        EXPECT_TRUE (testing_support::runUntil ([&]
-        {
-            if (LogicCover::isShowing())
-                seen.addIfNotAlreadyThere (LogicCover::messages()[0]);
-            return ! answer.isVoid();
-        }, 20000));
+        const auto answer = runJobWatchingTheCover (
+            *inserter, parse (R"({"plugins": [)" + logicEntry ("Limiter", "Dynamics") + "]" + switches + "}"), seen);
         EXPECT_EQ (notes (answer["results"]), "Limiter: in / Inserted with the chain's settings. / Limiter");
         testing_support::runFor (50);
     };

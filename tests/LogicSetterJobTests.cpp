@@ -100,6 +100,19 @@ protected:
         return ticks;
     }
 
+    /** A track with a Multipressor whose bands each show on a page of the same names,
+        their thresholds apart (-10, -20, -30 and -40 dB) so a knob turned on the wrong
+        page shows. */
+    void multipressorWithAPagePerBand()
+    {
+        connectWith ([] (LogicSurfaceHost::Setup& s) { s.pagePerBand = true; });
+        const auto written = LogicPresets::setDefault (
+            "Multipressor", presets_fixture::entries ({ { 3, -10.0 }, { 6, -20.0 }, { 9, -30.0 }, { 12, -40.0 } }), {});
+        ASSERT_TRUE ((bool) written["ok"]) << juce::JSON::toString (written);
+        track ({ "Tarvel", "Multipressor" });
+        LogicPresets::restoreDefault ("Multipressor");
+    }
+
     /** The surface reconnected to a Logic whose display has these shapes. */
     void connectWith (std::function<void (LogicSurfaceHost::Setup&)> shape)
     {
@@ -525,13 +538,7 @@ TEST_F (LogicSetter, ValuesBlankUntilTouchedAreWokenAndSet)
 
 TEST_F (LogicSetter, PagesWithTheSameNamesAreToldApartByWhereTheJobIs)
 {
-    connectWith ([] (LogicSurfaceHost::Setup& s) { s.pagePerBand = true; });
-    // The bands start apart, so a knob turned on the wrong page shows.
-    ASSERT_TRUE ((bool) LogicPresets::setDefault ("Multipressor",
-                                                  presets_fixture::entries ({ { 3, -10.0 }, { 6, -20.0 }, { 9, -30.0 }, { 12, -40.0 } }),
-                                                  {})["ok"]);
-    track ({ "Tarvel", "Multipressor" });
-    LogicPresets::restoreDefault ("Multipressor");
+    multipressorWithAPagePerBand();
 
     // Reading stops on the third page (band 2); the name is on pages 2 to 5 alike, and the earliest is used.
     auto got = lines (run (json (R"({"plugins":[{"name":"Multipressor","short":"Multprs","settings":[
@@ -552,12 +559,7 @@ TEST_F (LogicSetter, PagesWithTheSameNamesAreToldApartByWhereTheJobIs)
 
 TEST_F (LogicSetter, TheSurveyRecordsEachOfPagesWithTheSameNames)
 {
-    connectWith ([] (LogicSurfaceHost::Setup& s) { s.pagePerBand = true; });
-    ASSERT_TRUE ((bool) LogicPresets::setDefault ("Multipressor",
-                                                  presets_fixture::entries ({ { 3, -10.0 }, { 6, -20.0 }, { 9, -30.0 }, { 12, -40.0 } }),
-                                                  {})["ok"]);
-    track ({ "Tarvel", "Multipressor" });
-    LogicPresets::restoreDefault ("Multipressor");
+    multipressorWithAPagePerBand();
 
     run (json (R"({"survey":true})"));
     const auto member = juce::JSON::parse (Paths::desktop().getChildFile ("Tarvel-Logic-Survey.json"))["plugins"]["Multprs"];
