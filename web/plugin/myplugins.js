@@ -33,8 +33,11 @@ export function isSupported(p) {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function readSupported() {
-  supported.state = "loading";
-  drawPanel();
+  // Read again after a rescan, the list known so far stays shown meanwhile.
+  if (supported.state !== "known") {
+    supported.state = "loading";
+    drawPanel();
+  }
   let tries = 0;
   while (!window.tarvelSupabase) {
     if (++tries > 20) {
