@@ -7,6 +7,7 @@ const { buildChain, pluginKey } = require('./chain-rules');
 const { paramKey, squash } = require('./rack-plan');
 const { PlanTooLong } = require('./planner');
 const { usageOf, quotaFor, overLimitText } = require('./chain-quota');
+const controlMaps = require('./control-maps');
 
 const MAX_QUESTION = 2000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -219,8 +220,7 @@ async function teach(ctx, user, plugin, kind, subject, value) {
 
 // What planning needs of what was taught for a plug-in.
 async function taughtFor(store, user, plugin) {
-    const t = await store.teachingsOf(user, pluginKey(plugin));
-    return { aliases: t.alias, names: t.names, spots: t.spot };
+    return store.teachingsOf(user, pluginKey(plugin));
 }
 
 // A control as the rack reads it: its texts and its list of value texts bounded.
@@ -281,7 +281,12 @@ async function plan(ctx, body, user) {
     const slots = slotsIn(body.slots, ctx.settings);
     chainIn(chain, ctx.settings);
     const taught = {};
-    for (const slot of slots) taught[slot.key] = await taughtFor(ctx.store, user, slot);
+    for (const slot of slots) {
+        const t = await taughtFor(ctx.store, user, slot);
+        // A plug-in planned for the first time gets the service's own map of it.
+        if (!t.draft.map) await teach(ctx, user, pluginKey(slot), 'draft', 'map', controlMaps.draftOf(slot.params));
+        taught[slot.key] = controlMaps.forSlot(slot.params, t);
+    }
     try {
         return await ctx.planner.plan(chain, slots, taught);
     } catch (err) {
@@ -295,12 +300,16 @@ const RACK_PLAN = {
     mapinfo: async (ctx, body, user) => {
         const plugin = body.plugin && typeof body.plugin === 'object' ? body.plugin : {};
         pluginIn(plugin);
-        const t = await taughtFor(ctx.store, user, plugin);
-        return { ok: true, curves: {}, names: t.names, aliases: t.aliases, spots: Object.values(t.spots) };
+        return controlMaps.mapInfo(await taughtFor(ctx.store, user, plugin), user);
     },
     alias: (ctx, body, user) => teach(ctx, user, pluginIn(body.plugin), 'alias', controlIn(body.control), paramIn(body.param)),
     unalias: (ctx, body, user) => teach(ctx, user, pluginIn(body.plugin), 'alias', controlIn(body.control), null),
-    names: (ctx, body, user) => teach(ctx, user, pluginIn(body.plugin), 'names', paramKey(paramIn(body.param)), namesIn(body.names)),
+    names: (ctx, body, user) => {
+        const param = paramIn(body.param);
+        // The check names every position in order; the settings table maps shown texts to names.
+        const names = Array.isArray(body.names) ? controlMaps.namingOf(param, body.names) : namesIn(body.names);
+        return teach(ctx, user, pluginIn(body.plugin), 'names', paramKey(param), names);
+    },
     unnames: (ctx, body, user) => teach(ctx, user, pluginIn(body.plugin), 'names', paramKey(paramIn(body.param)), null),
     spot: (ctx, body, user) => {
         const wanted = textIn(body.wanted, '"wanted"');
@@ -310,6 +319,19 @@ const RACK_PLAN = {
         }
         const param = paramIn(body.param);
         return teach(ctx, user, pluginIn(body.plugin), 'spot', `${paramKey(param)}|${squash(wanted)}`, { wanted, normalised });
+    },
+
+    calibrate: async (ctx, body, user) => {
+        const param = paramIn(body.param);
+        const { kept } = await teach(ctx, user, pluginIn(body.plugin), 'curve', paramKey(param), controlMaps.calibrationOf(param, body.unit, body.points));
+        return { ok: true, shared: kept === 'shared' };
+    },
+    redraft: async (ctx, body, user) => {
+        if (!user.owner) throw fail(403, 'Only an owner can draft a plugin\'s map.');
+        if (!Array.isArray(body.params)) throw fail(400, '"params" must be the plugin\'s control list.');
+        const draft = controlMaps.draftOf(body.params);
+        await teach(ctx, user, pluginIn(body.plugin), 'draft', 'map', draft);
+        return { ok: true, ...draft };
     },
 
     whoami: (ctx, body, user) => ({ id: user.id, email: user.email, owner: Boolean(user.owner) }),

@@ -10,6 +10,7 @@
 // file that the page and the planner both load), so the slot the plan gives a
 // stage is the one the page loaded for it.
 const { pluginFit, squash } = require('../../web/plugin/plugin-fit.js');
+const { curveAction } = require('./calibrated-setting');
 
 // ---------------------------------------------------------------- words
 
@@ -205,6 +206,8 @@ function actionFor(setting, p, taught) {
     const wanted = wantedText(setting);
     const spot = taught.spots[`${paramKey(p)}|${squash(wanted)}`];
     if (spot) return { action: { op: 'set', normalised: spot.normalised }, result: 'set', note: 'Set where you showed it.' };
+    const calibrated = curveAction(taught.curves && taught.curves[paramKey(p)], setting);
+    if (calibrated) return calibrated;
     if (typeof setting.text === 'string') {
         const choice = choiceFor(p, setting.text, taught.names[paramKey(p)]);
         return { action: { op: 'text', text: choice || setting.text }, result: 'set', note: '' };

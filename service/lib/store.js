@@ -435,11 +435,11 @@ class Store {
         return scope === SHARED ? 'shared' : 'account';
     }
 
-    // { alias: {subject: value}, names: {…}, spot: {…} } for one plug-in key: the account's over the shared.
+    // { alias: {subject: value}, names: {…}, spot: {…}, curve: {…}, draft: {…} } for one plug-in key: the account's over the shared.
     async teachingsOf(user, plugin) {
         const rows = await this.db.read('SELECT scope, kind, subject, value FROM teachings WHERE plugin = ? AND scope IN (?, ?) ORDER BY scope = ? DESC',
             [plugin, SHARED, user ? user.id : SHARED, SHARED], user ? user.id : null);
-        const taught = { alias: {}, names: {}, spot: {} };
+        const taught = { alias: {}, names: {}, spot: {}, curve: {}, draft: {} };
         for (const row of rows) {
             const kind = String(row.kind);
             if (Object.prototype.hasOwnProperty.call(taught, kind)) taught[kind][String(row.subject)] = JSON.parse(row.value);

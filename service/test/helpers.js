@@ -124,6 +124,23 @@ async function signedInClient(url, email, password) {
     return { client, session: data.session, user: data.user };
 }
 
+// A new account, signed up and signed in.
+async function signedUpClient(url, email, password) {
+    const { error } = await makeClient(url).auth.signUp({ email, password });
+    if (error) throw error;
+    return signedInClient(url, email, password);
+}
+
+// A function's answer as {status, data} or {status, error}: the service's sentence.
+async function invokeFunction(client, name, body) {
+    const { data, error } = await client.functions.invoke(name, { body });
+    if (error) {
+        const answer = await error.context.json().catch(() => ({}));
+        return { status: error.context.status, error: answer.error };
+    }
+    return { status: 200, data };
+}
+
 // Reads an answer line by line, noting when each line arrived.
 async function readLines(response) {
     const reader = response.body.getReader();
@@ -159,4 +176,4 @@ async function readDatabase(file, sql, args = []) {
     }
 }
 
-module.exports = { readDatabase, newData, queryData, dropData, postgresServer, startService, makeClient, signedInClient, readLines, ANON_KEY, DEFAULTS, STORE };
+module.exports = { readDatabase, newData, queryData, dropData, postgresServer, startService, makeClient, signedInClient, signedUpClient, invokeFunction, readLines, ANON_KEY, DEFAULTS, STORE };

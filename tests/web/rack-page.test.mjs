@@ -146,13 +146,16 @@ test("a chain asked for before the page has read the installed plug-ins waits fo
   await signIn(page);
   await page.waitForFunction(() => window.standInRack.rack.calls.some(([name]) => name === "rackListPlugins"));
   assert.equal(await page.evaluate(() => import("./plugin/rack.js").then((r) => r.getLibrary())), null);
+  // Chains are built from the supported plug-ins once My Plugins has read which those are.
+  await page.waitForFunction(() => import("./plugin/rack-state.js").then((s) => s.loadEnabled().then(() => !s.isOffered({ manufacturer: "Nobody", name: "Gone Verb" }))));
   await page.fill("#studioAsk", "Warm vocal, even and controlled, a bit of tube");
   await page.click("#askGo");
   await new Promise((resolve) => setTimeout(resolve, 1500));
   assert.equal(sent.length, 0, "nothing is asked while the list is being read");
   await page.evaluate(() => window.standInRack.release("rackListPlugins"));
   await page.waitForFunction(() => /controls set/.test(document.querySelector(".rt-summary")?.textContent || ""), null, { timeout: 30000 });
-  assert.deepEqual(sent[0].installed.map((p) => p.name), LIBRARY.map((p) => p.name));
+  assert.deepEqual(sent[0].installed.map((p) => p.name), ["ZamComp", "ZamEQ2", "ZamTube"], "the supported ones");
+  assert.deepEqual(sent[0].disabled.map((p) => p.name), LIBRARY.slice(3).map((p) => p.name), "the catalogue does not support these");
   const plugins = await page.evaluate(() => import("./plugin/rack.js").then((r) => r.lastReport().stages.map((s) => s.plugin)));
   assert.deepEqual(plugins, ["ZamEQ2", "ZamComp", "ZamTube"], "the chain is built on the producer's plug-ins");
   assert.equal(await page.$(".rt-gap"), null);

@@ -7,8 +7,13 @@ import path from "node:path";
 import { before, after } from "node:test";
 import { repoRoot, launchBrowser } from "./support.mjs";
 
-export async function startService({ env = {}, stepMs = 60 } = {}) {
+// seed: data in the service's older one-file format, carried in on its first start.
+export async function startService({ env = {}, stepMs = 60, seed = null } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tarvel-web-service-"));
+  if (seed) {
+    fs.mkdirSync(path.join(dir, "data"), { mode: 0o700 });
+    fs.writeFileSync(path.join(dir, "data", "service.json"), JSON.stringify(seed));
+  }
   const child = spawn(process.execPath, [path.join(repoRoot, "service/server.js"), "--port", "0",
     "--data", path.join(dir, "data", "service.db"), "--step-ms", String(stepMs)], {
     env: { PATH: process.env.PATH, HOME: dir, ...env },

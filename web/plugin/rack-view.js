@@ -6,9 +6,10 @@ import { RESULT_TEXTS, reportCounts, summaryLine, notesBySlot } from "./rack-cor
 import { sliderPosition, sliderRaw } from "./intensity.js";
 import { EFFECT_NAMES } from "../site/ui.js";
 import {
-  applyChain, canLoad, stagesOnRack, undoChain, teachAlias, forgetAlias, teachNames, forgetNames, spot, rackPlan,
+  applyChain, canLoad, stagesOnRack, undoChain, teachAlias, forgetAlias, teachNames, forgetNames, spot,
   slider, setIntensity, saveSlider, leaveMiddle,
 } from "./rack-apply.js";
+import { controlTools, refreshMap, calibratedIn } from "./check.js";
 
 const isStripMode = () => false;
 
@@ -256,7 +257,7 @@ async function toggleControls(slot) {
     draw();
     return;
   }
-  const entry = { controls: null, filter: "", timer: 0, reading: false, values: [], names: {}, box: null };
+  const entry = { controls: null, filter: "", timer: 0, reading: false, values: [], map: null, box: null };
   page.open.set(slot.key, entry);
   draw();
   try {
@@ -265,8 +266,7 @@ async function toggleControls(slot) {
     entry.controls = [];
     entry.error = describe(error);
   }
-  rackPlan({ action: "mapinfo", plugin: { name: slot.name, manufacturer: slot.manufacturer } })
-    .then((map) => { entry.names = (map && map.names) || {}; draw(); }, () => {});
+  refreshMap(slot, entry, draw);
   entry.timer = setInterval(() => pollValues(slot.key, entry), 500);
   draw();
 }
@@ -315,6 +315,7 @@ function controlsBox(slot) {
     box.append(h("p", { class: "rt-muted" }, "This plugin publishes no controls."));
     return box;
   }
+  box.append(controlTools(slot, entry, draw));
   if (entry.controls.length > 12) {
     const filter = h("input", { type: "search", class: "rt-filter", placeholder: `Filter ${entry.controls.length} controls`, value: entry.filter, "aria-label": "Filter the controls" });
     filter.addEventListener("input", () => {
@@ -342,7 +343,8 @@ function controlRow(slot, entry, c) {
   const range = h("input", { type: "range", min: 0, max: 1, step: steps ? 1 / (steps - 1) : 0.001, value, "aria-label": c.displayName || c.identifier });
   range.addEventListener("input", () => set(Number(range.value)));
   const row = h("li", { class: "rt-ctl", "data-index": c.index },
-    h("span", { class: "rt-ctl-name", title: c.displayName || c.identifier }, c.displayName || c.identifier || `Control ${c.index + 1}`),
+    h("span", { class: "rt-ctl-name", title: c.displayName || c.identifier }, c.displayName || c.identifier || `Control ${c.index + 1}`,
+      calibratedIn(entry, c) ? h("span", { class: "rt-calibrated", title: "Calibrated" }, " ◆") : null),
     range,
     h("span", { class: "rt-ctl-text" }, `${reading ? reading[1] : c.text || ""} ${c.label || ""}`.trim()));
   if (steps > 2) {
