@@ -27,9 +27,10 @@ juce::String textOf (const LilvNode* node)
     return node != nullptr ? juce::String::fromUTF8 (lilv_node_as_string (node)) : juce::String();
 }
 
-/** The folders whose bundles are read: those the host names in LV2_PATH, and
-    those the plug-in library searches. JUCE loads the rack's plug-ins from the
-    latter whatever LV2_PATH says, and hosts narrow LV2_PATH to their own needs. */
+/** The folders whose bundles are read: those the host names in LV2_PATH, the
+    format's own locations, from which JUCE loads the rack's plug-ins whatever
+    LV2_PATH says (hosts narrow it to their own needs), and those the plug-in
+    library is told to scan. */
 juce::String bundleFolders()
 {
     juce::StringArray folders;
@@ -40,9 +41,10 @@ juce::String bundleFolders()
     {
         if (format->getName() != "LV2")
             continue;
-        const auto searched = Paths::pluginSearchPath (format->getName(), format->getDefaultLocationsToSearch());
-        for (int i = 0; i < searched.getNumPaths(); ++i)
-            folders.add (searched[i].getFullPathName());
+        const auto defaults = format->getDefaultLocationsToSearch();
+        for (const auto& searched : { defaults, Paths::pluginSearchPath (format->getName(), defaults) })
+            for (int i = 0; i < searched.getNumPaths(); ++i)
+                folders.add (searched[i].getFullPathName());
     }
 
     folders.trim();
