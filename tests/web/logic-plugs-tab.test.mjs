@@ -11,7 +11,9 @@ import path from "node:path";
 import { PageHost, launchBrowser, repoRoot } from "./support.mjs";
 import { startService, setSiteSettings, signUp } from "./service.mjs";
 import { seedData, OWNER_EMAIL } from "./chain-seed.mjs";
-import { openPluginPage, signInOwner, openLogicPlugsTab, signOut, logicPlugsTabShown } from "./plugin-page.mjs";
+import {
+  openPluginPage, signInOwner, openLogicPlugsTab, signOut, logicPlugsTabShown, panelCells, waitForLogicDisplay, turnFromPanel,
+} from "./plugin-page.mjs";
 import { freeUdpPort } from "./jack.mjs";
 
 const PASSWORD = "logic-plugs-password";
@@ -64,8 +66,7 @@ const surfaceState = async () => {
   host.send({ cmd: "logicSurfaceState" });
   return (await host.next((m) => m.logicSurfaceState !== undefined)).logicSurfaceState;
 };
-const cells = (row) => page.$$eval(`.rt-lcd-row[data-row="${row}"] .rt-lcd-cell`, (els) => els.map((e) => e.textContent));
-const cellsTrimmed = async (row) => (await cells(row)).map((c) => c.trim());
+const cellsTrimmed = async (row) => (await panelCells(page, row)).map((c) => c.trim());
 
 test("the tab shows to an owner once the site switches it on, without a reload, and leaves with the owner", async () => {
   assert.equal((await whoamiDuring(() => signInOwner(page, PASSWORD))).owner, true);
@@ -186,16 +187,7 @@ test("the surface panel works the simulated Logic: display, lights, V-Pots, note
   assert.match(await page.textContent(".rt-sf-status"), /Tarvel → Logic on Logic Mackie In, Logic → Tarvel on Logic Mackie Out\./);
 
   // The cells show what Logic draws, a poll or two later.
-  const logicRows = async () => (await surfaceState()).rows;
-  const showsLogic = async () => {
-    for (let i = 0; i < 40; ++i) {
-      const rows = await logicRows();
-      const shown = [(await cells(0)).join(""), (await cells(1)).join("")];
-      if (shown[0] === rows[0].padEnd(56).slice(0, 56) && shown[1] === rows[1].padEnd(56).slice(0, 56) && rows[0].trim() !== "") return rows;
-      await sleep(100);
-    }
-    assert.fail(`the cells never showed Logic's display: ${JSON.stringify(await logicRows())}`);
-  };
+  const showsLogic = () => waitForLogicDisplay(page, async () => (await surfaceState()).rows);
   await showsLogic();
 
   // Plug-in mode: the slot list, its light lit; a V-Pot push opens Channel EQ and its names show.
@@ -209,11 +201,8 @@ test("the surface panel works the simulated Logic: display, lights, V-Pots, note
   await showsLogic();
 
   // A V-Pot turn moves the simulated plug-in's value, and the display follows.
-  const gain = async () => (await surfaceState()).slots[1].settings["Low Shelf Gain"].value;
-  const was = await gain();
-  await page.click('.rt-sf-turn[data-strip="3"][data-ticks="5"]');
-  for (let i = 0; i < 30 && (await gain()) === was; ++i) await sleep(100);
-  assert.ok((await gain()) > was, `Low Shelf Gain stayed at ${was}`);
+  const { was, now } = await turnFromPanel(page, 3, 5, async () => (await surfaceState()).slots[1].settings["Low Shelf Gain"].value);
+  assert.ok(now > was, `Low Shelf Gain went from ${was} to ${now}`);
   await showsLogic();
   await shoot("surface-talking");
 

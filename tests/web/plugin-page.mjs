@@ -49,3 +49,33 @@ export async function signOut(page) {
   await page.click("#signOutGo");
   await page.waitForSelector('html[data-signed-in="false"]', { timeout: 20000 });
 }
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** The surface panel's display cells of row 0 or 1, as shown. */
+export const panelCells = (page, row) => page.$$eval(`.rt-lcd-row[data-row="${row}"] .rt-lcd-cell`, (els) => els.map((e) => e.textContent));
+
+/** Waits until the panel's cells show the two rows Logic draws (rowsOf() reads them); those rows. */
+export async function waitForLogicDisplay(page, rowsOf) {
+  const fit = (row) => row.padEnd(56).slice(0, 56);
+  let rows = [];
+  for (let i = 0; i < 50; ++i) {
+    rows = await rowsOf();
+    if (rows[0].trim() !== "" && (await panelCells(page, 0)).join("") === fit(rows[0])
+      && (await panelCells(page, 1)).join("") === fit(rows[1])) return rows;
+    await sleep(100);
+  }
+  throw new Error(`the cells never showed Logic's display ${JSON.stringify(rows)}: ${JSON.stringify(await panelCells(page, 0))}`);
+}
+
+/** Turns a V-Pot from the panel and waits (3 s at most) for valueOf() to move: { was, now }. */
+export async function turnFromPanel(page, strip, ticks, valueOf) {
+  const was = await valueOf();
+  await page.click(`.rt-sf-turn[data-strip="${strip}"][data-ticks="${ticks}"]`);
+  let now = was;
+  for (let i = 0; i < 30 && now === was; ++i) {
+    await sleep(100);
+    now = await valueOf();
+  }
+  return { was, now };
+}

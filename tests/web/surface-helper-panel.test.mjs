@@ -11,11 +11,10 @@ import path from "node:path";
 import { PageHost, launchBrowser } from "./support.mjs";
 import { startService, setSiteSettings } from "./service.mjs";
 import { seedData, OWNER_EMAIL } from "./chain-seed.mjs";
-import { openPluginPage, signInOwner, openLogicPlugsTab } from "./plugin-page.mjs";
+import { openPluginPage, signInOwner, openLogicPlugsTab, waitForLogicDisplay, turnFromPanel } from "./plugin-page.mjs";
 import { freeUdpPort, roadEnv, serverName, startJack, startHelper } from "./jack.mjs";
 
 const PASSWORD = "surface-helper-password";
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 let service;
 let jack;
@@ -56,8 +55,6 @@ const logicState = async () => {
   host.send({ cmd: "logicJackState" });
   return (await host.next((m) => m.logicJackState !== undefined)).logicJackState;
 };
-const cells = (row) => page.$$eval(`.rt-lcd-row[data-row="${row}"] .rt-lcd-cell`, (els) => els.map((e) => e.textContent));
-const firstCell = () => page.textContent('.rt-lcd-row[data-row="0"] .rt-lcd-cell');
 
 test("on the helper's own ports the panel shows Logic's display and works its plug-ins", async () => {
   await page.waitForSelector('.rt-sf-port[data-port="to"] option', { state: "attached" });
@@ -69,15 +66,7 @@ test("on the helper's own ports the panel shows Logic's display and works its pl
   assert.ok(!status.includes("helper"), status);
 
   // The cells follow what Logic draws.
-  const showsLogic = async () => {
-    for (let i = 0; i < 50; ++i) {
-      const { rows } = await logicState();
-      if ((await cells(0)).join("") === rows[0].padEnd(56).slice(0, 56) && (await cells(1)).join("") === rows[1].padEnd(56).slice(0, 56)
-        && rows[0].trim() !== "") return;
-      await sleep(100);
-    }
-    assert.fail(`the cells never showed Logic's display: ${JSON.stringify((await logicState()).rows)} / ${await cells(0)}`);
-  };
+  const showsLogic = () => waitForLogicDisplay(page, async () => (await logicState()).rows);
   await page.click('.rt-sf-button[data-note="43"]');
   await page.waitForFunction(() => document.querySelector('.rt-lcd-row[data-row="0"] .rt-lcd-cell').textContent.startsWith("Ins1Pl"));
   await page.waitForSelector('.rt-sf-button[data-note="43"].rt-lit');
@@ -86,11 +75,8 @@ test("on the helper's own ports the panel shows Logic's display and works its pl
   await page.waitForFunction(() => document.querySelector('.rt-lcd-row[data-row="0"] .rt-lcd-cell').textContent.trim() === "LowCuFr");
   await showsLogic();
 
-  const gain = async () => (await logicState()).slots[1].settings["Low Shelf Gain"].value;
-  const was = await gain();
-  await page.click('.rt-sf-turn[data-strip="3"][data-ticks="5"]');
-  for (let i = 0; i < 30 && (await gain()) === was; ++i) await sleep(100);
-  assert.ok((await gain()) > was, `Low Shelf Gain stayed at ${was}`);
+  const { was, now } = await turnFromPanel(page, 3, 5, async () => (await logicState()).slots[1].settings["Low Shelf Gain"].value);
+  assert.ok(now > was, `Low Shelf Gain went from ${was} to ${now}`);
   await showsLogic();
   assert.deepEqual(page.problems, []);
 });
