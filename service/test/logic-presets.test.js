@@ -1,9 +1,7 @@
 'use strict';
 // A chain's settings for Logic's own plug-ins as numbered settings of their
 // files ("logicpreset"), and the list of plug-ins that can be written
-// ("logiclist"): the translation alone, then through the service. That the
-// numbers are the ones Logic's files hold is checked against the simulated
-// Logic's factory folders in tests/web/logic-strip-presets.test.mjs.
+// ("logiclist"): the translation alone, then through the service.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { presetPlan, logicList, readValue } = require('../lib/logic-presets');
