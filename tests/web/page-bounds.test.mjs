@@ -133,8 +133,16 @@ test("each fault in what a page sends closes its socket with the matching code",
     else assert.equal(got, code, what);
   }
 
-  // The plug-in is still there and answers.
-  assert.deepEqual(await host.evaluate("1 + 1"), { ok: true, value: 2, error: "" });
+  // The plug-in is still there and answers. The last socket to open gets the
+  // call; on a busy machine the plug-in may not yet have seen the test's own
+  // last socket end, so a call lost with it is asked again of the page.
+  let answer;
+  for (let i = 0; i < 20; ++i) {
+    answer = await host.evaluate("1 + 1");
+    if (answer.ok || !/went away|not open/.test(answer.error)) break;
+    await sleep(100);
+  }
+  assert.deepEqual(answer, { ok: true, value: 2, error: "" });
 });
 
 test("a ping is answered, and a well-formed call still works on a hand-made socket", async () => {
