@@ -9,6 +9,7 @@ const { PlanTooLong } = require('./planner');
 const { usageOf, quotaFor, overLimitText } = require('./chain-quota');
 const controlMaps = require('./control-maps');
 const { withDefaults, checkChanges } = require('./site-settings');
+const { logicList, presetPlan } = require('./logic-presets');
 
 const MAX_QUESTION = 2000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -296,6 +297,26 @@ async function plan(ctx, body, user) {
     }
 }
 
+// The Logic plug-ins a chain's stages name, with their settings as the page shows them.
+const LOGIC_PRESET_PLUGINS = 32;
+const LOGIC_PRESET_SETTINGS = 128;
+function logicPresetsIn(value) {
+    if (!Array.isArray(value)) throw fail(400, '"plugins" must be a list of {name, settings}.');
+    if (value.length > LOGIC_PRESET_PLUGINS) throw fail(413, `Send at most ${LOGIC_PRESET_PLUGINS} plug-ins in one call.`);
+    return value.map((p) => {
+        if (!p || typeof p !== 'object') throw fail(400, 'Each plug-in must be {name, settings}.');
+        const settings = Array.isArray(p.settings) ? p.settings : [];
+        if (settings.length > LOGIC_PRESET_SETTINGS) throw fail(413, `A plug-in may carry at most ${LOGIC_PRESET_SETTINGS} settings.`);
+        return {
+            name: textIn(p.name, 'The plug-in\'s name'),
+            settings: settings.filter((s) => s && typeof s === 'object').map((s) => ({
+                control: textIn(String(s.control ?? ''), 'A setting\'s control'),
+                value: textIn(String(s.value ?? ''), 'A setting\'s value'),
+            })),
+        };
+    });
+}
+
 const RACK_PLAN = {
     plan,
     mapinfo: async (ctx, body, user) => {
@@ -346,6 +367,8 @@ const RACK_PLAN = {
         }
         return { ok: true, settings: withDefaults(await ctx.store.siteSettings()) };
     },
+    logiclist: () => ({ ok: true, plugins: logicList() }),
+    logicpreset: (ctx, body) => ({ ok: true, plugins: logicPresetsIn(body.plugins).map((p) => presetPlan(p.name, p.settings)) }),
     catalog: async (ctx, body, user) => {
         const { saved, scope } = await rememberControls(ctx.store, ctx.settings, user, body.plugins);
         return { ok: true, saved, kept: scope, catalog: await catalogRows(ctx.store) };

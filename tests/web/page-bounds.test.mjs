@@ -133,8 +133,16 @@ test("each fault in what a page sends closes its socket with the matching code",
     else assert.equal(got, code, what);
   }
 
-  // The plug-in is still there and answers.
-  assert.deepEqual(await host.evaluate("1 + 1"), { ok: true, value: 2, error: "" });
+  // The plug-in is still there and answers. The last socket to open gets the
+  // call; on a busy machine the plug-in may not yet have seen the test's own
+  // last socket end, so a call lost with it is asked again of the page.
+  let answer;
+  for (let i = 0; i < 20; ++i) {
+    answer = await host.evaluate("1 + 1");
+    if (answer.ok || !/went away|not open/.test(answer.error)) break;
+    await sleep(100);
+  }
+  assert.deepEqual(answer, { ok: true, value: 2, error: "" });
 });
 
 test("a ping is answered, and a well-formed call still works on a hand-made socket", async () => {
@@ -212,23 +220,36 @@ test("300 strangers' idle, slow and kept-alive sockets end within their deadline
 
 test("without its initialisation data the page keeps nothing locally, says so, and tries again", async () => {
   const page = await browser.newPage();
-  let refused = 0;
+  // Refused until the waiting page has been looked at.
+  let refusing = true;
   await page.route("**/__init__", (route) => {
-    if (refused++ < 1) route.fulfill({ status: 503, contentType: "text/plain", body: "Service Unavailable" });
+    if (refusing) route.fulfill({ status: 503, contentType: "text/plain", body: "Service Unavailable" });
     else route.continue();
   });
   await page.goto(host.root);
-  await page.waitForSelector(".tarvel-bridge-waiting", { timeout: 10000 });
-  const waiting = await page.evaluate(async () => ({
-    isPlugin: window.tarvelNative.isPlugin,
-    bridgeMissing: window.tarvelNative.bridgeMissing,
-    stored: await window.tarvelNative.storage.setItem("tarvel.bounds-test", "session"),
-    read: await window.tarvelNative.storage.getItem("tarvel.bounds-test"),
-    local: Object.keys(localStorage).filter((key) => key.startsWith("tarvel.bounds") || key.startsWith("sb-")),
-  }));
+  const look = async () => {
+    await page.waitForSelector(".tarvel-bridge-waiting", { timeout: 10000 });
+    return page.evaluate(async () => ({
+      isPlugin: window.tarvelNative.isPlugin,
+      bridgeMissing: window.tarvelNative.bridgeMissing,
+      stored: await window.tarvelNative.storage.setItem("tarvel.bounds-test", "session"),
+      read: await window.tarvelNative.storage.getItem("tarvel.bounds-test"),
+      local: Object.keys(localStorage).filter((key) => key.startsWith("tarvel.bounds") || key.startsWith("sb-")),
+    }));
+  };
+  let waiting;
+  for (let tries = 0; waiting === undefined; ++tries) {
+    try {
+      waiting = await look();
+    } catch (e) {
+      // The waiting page reloads itself every 2 s; a look it cut short is taken again.
+      if (tries >= 5 || !/context was destroyed/.test(e.message)) throw e;
+    }
+  }
   assert.deepEqual(waiting, { isPlugin: false, bridgeMissing: true, stored: false, read: null, local: [] });
 
   // The retry finds the plug-in.
+  refusing = false;
   await page.waitForSelector("html[data-ready=plugin]", { timeout: 15000 });
   assert.equal(await page.evaluate(() => window.tarvelNative.isPlugin), true);
   assert.equal(await page.locator(".tarvel-bridge-waiting").count(), 0);

@@ -2,7 +2,7 @@
 // verdicts and jobs, the editor that names a switch's positions, and the tool
 // that calibrates a control against what the plug-in's own window shows.
 // Everything the producer's controls are moved for is put back. Page thread.
-import { call, h, log, describe, page } from "./rack-state.js";
+import { call, h, log, describe, page, refreshRack } from "./rack-state.js";
 import { rackPlan } from "./rack-apply.js";
 import {
   checkPlugin, countsOf, jobsOf, genericName, markNamed, markCalibrated, numberIn, isCalibrated, namedAs, VERDICTS,
@@ -103,6 +103,8 @@ async function runCheck(key, list, calibrated, named, redraw) {
     state.rows = error.rows || state.rows;
     state.error = describe(error);
     // A plug-in taken out of the rack mid-check is the producer's doing, not a fault.
+    // The page's copy of the rack may not have caught up with the removal yet.
+    if (slotOf(key)) await refreshRack().catch(() => {});
     const left = !slotOf(key);
     log(left ? "note" : "check", `${slotName}: ${state.error}`);
     if (left) tellLeft(slotName, "the plugin left the rack");
