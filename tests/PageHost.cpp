@@ -3,6 +3,7 @@
 // and answers each with one JSON line on stdout.
 #include "LogicPlugins.h"
 #include "LogicSettingsFolders.h"
+#include "LogicSurfaceJack.h"
 #include "LogicSurfacePorts.h"
 #include "surface/MackieControl.h"
 #include "plugin/PluginEditor.h"
@@ -142,6 +143,10 @@ public:
         if (juce::SystemStats::getEnvironmentVariable ("TARVEL_PAGE_HOST_HOOK", {}).isNotEmpty())
             TestHook::folder().getChildFile ("enabled").create();
 
+        // A helper of the test's own listens on another port than a user's would.
+        if (const auto port = juce::SystemStats::getEnvironmentVariable ("TARVEL_SURFACE_PORT", {}).getIntValue(); port > 0)
+            MackieControl::setHelperPort (port);
+
         processor = std::make_unique<TarvelProcessor>();
         processor->setRateAndBufferSizeDetails (48000.0, 512);
         processor->prepareToPlay (48000.0, 512);
@@ -182,6 +187,7 @@ public:
         // The surface goes before the processor, which may stop a job on it; the ports before
         // the Logic they follow.
         dropSurface();
+        jackLogic.reset();
         processor.reset();
         SimulatedLogic::uninstall();
         logic.reset();
@@ -298,6 +304,45 @@ private:
         {
             say (object ({ { "logicSurfaceState", surfaceState() } }));
         }
+        else if (cmd == "logicJack")
+        {
+            // The simulated Logic's surface side as a JACK client beside the real helper, on the
+            // server the test names in JACK_DEFAULT_SERVER; the page opens the helper's own ports.
+            jackLogic.reset();
+            LogicSurfaceHost::Setup setup;
+            setup.trackName = command.getProperty ("track", setup.trackName).toString();
+            if (const auto* slots = command["slots"].getArray())
+            {
+                setup.slots.clear();
+                for (const auto& slot : *slots)
+                    setup.slots.push_back (slot.toString());
+            }
+            setup.displayOnConnect = command.getProperty ("displayOnConnect", false);
+            setup.pageLabelMs = command.getProperty ("pageLabelMs", setup.pageLabelMs);
+            jackSlots = setup.slots;
+            jackLogic = std::make_unique<LogicSurfaceJack> (setup);
+            const bool started = jackLogic->start();
+            if (! started)
+                jackLogic.reset();
+            say (object ({ { "logicJack", started } }));
+        }
+        else if (cmd == "logicJackState" && jackLogic != nullptr)
+        {
+            say (object ({ { "logicJackState", jackLogic->withHost ([this] (LogicSurfaceHost& h) { return hostState (h, jackSlots); }) } }));
+        }
+        else if (cmd == "logicJackFaults" && jackLogic != nullptr)
+        {
+            // Logic going quiet: it acts on the surface but draws nothing more.
+            LogicSurfaceHost::Faults faults;
+            faults.frozen = command.getProperty ("frozen", false);
+            jackLogic->withHost ([&] (LogicSurfaceHost& h) { h.setFaults (faults, juce::Time::getMillisecondCounter()); return 0; });
+            say (object ({ { "logicJackFaults", faults.frozen } }));
+        }
+        else if (cmd == "logicJackStop")
+        {
+            jackLogic.reset();
+            say (object ({ { "logicJackStop", true } }));
+        }
         else if (cmd == "quit")
         {
             quit();
@@ -311,20 +356,28 @@ private:
         const auto windowSlots = logic->slots();
         return surfacePorts->withHost ([&] (LogicSurfaceHost& h)
         {
-            juce::Array<juce::var> slots;
             // The host reads the window every few ms: only the slots it holds already.
-            const auto held = juce::jmin ((int) windowSlots.size(), h.slotNames().size());
-            for (int i = 0; i < held; ++i)
-            {
-                auto* settings = new juce::DynamicObject();
-                if (const auto* plugin = LogicPlugins::find (windowSlots[(size_t) i].name))
-                    for (const auto& setting : plugin->settings)
-                        settings->setProperty (setting.name, object ({ { "value", h.value (i, setting.name) },
-                                                                       { "shown", h.shown (i, setting.name) } }));
-                slots.add (object ({ { "name", windowSlots[(size_t) i].name }, { "settings", juce::var (settings) } }));
-            }
-            return object ({ { "track", h.trackName() }, { "slots", slots } });
+            std::vector<juce::String> names;
+            for (int i = 0; i < juce::jmin ((int) windowSlots.size(), h.slotNames().size()); ++i)
+                names.push_back (windowSlots[(size_t) i].name);
+            return hostState (h, names);
         });
+    }
+
+    /** A surface host's track, display and, per slot, each setting's value and its display. */
+    static juce::var hostState (LogicSurfaceHost& h, const std::vector<juce::String>& slotNames)
+    {
+        juce::Array<juce::var> slots;
+        for (int i = 0; i < (int) slotNames.size(); ++i)
+        {
+            auto* settings = new juce::DynamicObject();
+            if (const auto* plugin = LogicPlugins::find (slotNames[(size_t) i]))
+                for (const auto& setting : plugin->settings)
+                    settings->setProperty (setting.name, object ({ { "value", h.value (i, setting.name) }, { "shown", h.shown (i, setting.name) } }));
+            slots.add (object ({ { "name", slotNames[(size_t) i] }, { "settings", juce::var (settings) } }));
+        }
+        return object ({ { "track", h.trackName() }, { "rows", juce::Array<juce::var> { h.row (0), h.row (1) } },
+                         { "connected", h.isConnected() }, { "slots", slots } });
     }
 
     /** Closes the shared surface and takes the simulated Logic's ports away. */
@@ -355,6 +408,8 @@ private:
     std::unique_ptr<StdinReader> reader;
     std::unique_ptr<SimulatedLogic> logic;
     std::shared_ptr<LogicSurfacePorts> surfacePorts;
+    std::unique_ptr<LogicSurfaceJack> jackLogic;
+    std::vector<juce::String> jackSlots;
     std::function<void()> pollUntilReady;
 };
 

@@ -8,6 +8,7 @@ const { paramKey, squash } = require('./rack-plan');
 const { PlanTooLong } = require('./planner');
 const { usageOf, quotaFor, overLimitText } = require('./chain-quota');
 const controlMaps = require('./control-maps');
+const { withDefaults, checkChanges } = require('./site-settings');
 const { logicList, presetPlan } = require('./logic-presets');
 
 const MAX_QUESTION = 2000;
@@ -356,6 +357,16 @@ const RACK_PLAN = {
     },
 
     whoami: (ctx, body, user) => ({ id: user.id, email: user.email, owner: Boolean(user.owner) }),
+    // The site's settings; an owner may change them with "set".
+    site: async (ctx, body, user) => {
+        if (body.set !== undefined) {
+            if (!user.owner) throw fail(403, 'Only an owner can change the site\'s settings.');
+            const { entries, error } = checkChanges(body.set);
+            if (error) throw fail(400, error);
+            await ctx.store.setSiteSettings(user, entries);
+        }
+        return { ok: true, settings: withDefaults(await ctx.store.siteSettings()) };
+    },
     logiclist: () => ({ ok: true, plugins: logicList() }),
     logicpreset: (ctx, body) => ({ ok: true, plugins: logicPresetsIn(body.plugins).map((p) => presetPlan(p.name, p.settings)) }),
     catalog: async (ctx, body, user) => {

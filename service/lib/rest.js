@@ -6,11 +6,18 @@
 const { HttpError, sendJson } = require('./http');
 const { TABLES } = require('./store');
 const { runQuery, filterKeys, QueryError } = require('./query');
+const { withDefaults } = require('./site-settings');
 
 const OBJECT_TYPE = 'application/vnd.pgrst.object+json';
 
+async function siteSettingRows(store) {
+    return Object.entries(withDefaults(await store.siteSettings())).map(([key, value]) => ({ key, value }));
+}
+
+// Everyone reads the catalogue and the site's settings (each known setting, its default where unchanged).
 function visibleRows(store, table, user) {
-    return table === 'analyses' ? store.chainsOf(user) : store.plugins();
+    if (table === 'analyses') return store.chainsOf(user);
+    return table === 'site_settings' ? siteSettingRows(store) : store.plugins();
 }
 
 // DELETE /rest/v1/analyses?id=eq.…: only the caller's own rows, and only with a filter.

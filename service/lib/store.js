@@ -393,6 +393,26 @@ class Store {
         return (await this.db.read('SELECT * FROM plugins ORDER BY id')).map(pluginFrom);
     }
 
+    // ------------------------------------------------------------ site settings
+
+    // What owners changed, by key ({ midiTab: true }); the caller adds the defaults.
+    async siteSettings() {
+        const stored = {};
+        for (const row of await this.db.read('SELECT key, value FROM site_settings')) stored[String(row.key)] = JSON.parse(row.value);
+        return stored;
+    }
+
+    // entries: [[key, value]], already checked. Only the owner role gets here;
+    // on PostgreSQL the database checks it again.
+    async setSiteSettings(user, entries) {
+        const now = nowIso();
+        await this.write(entries.map(([key, value]) => ({
+            sql: `INSERT INTO site_settings (key, value, changed_at) VALUES (?, ?, ?)
+                ON CONFLICT (key) DO UPDATE SET value = excluded.value, changed_at = excluded.changed_at`,
+            args: [key, JSON.stringify(value), now],
+        })), user.id);
+    }
+
     // entries: [{ key, name, manufacturer, params }]. The owner role writes the
     // shared entries; any other account keeps its own. Either keeps its newest
     // `keep` lists, weighing at most `bytes` together.
@@ -465,6 +485,7 @@ const TABLES = Object.freeze({
     plugins: Object.freeze({
         id: 'text', name: 'text', manufacturer: 'text', scan_names: 'jsonb', supported: 'boolean', effect: 'text',
     }),
+    site_settings: Object.freeze({ key: 'text', value: 'jsonb' }),
 });
 
 module.exports = { Store, TABLES, FORMAT, SHARED, GuessRefused };

@@ -29,6 +29,7 @@ describe('row-level security in the database', () => {
         await b.client.functions.invoke('rack-plan', { body: { action: 'catalog', plugins: [{ name: 'ZamComp', manufacturer: ZAM, params: [{ displayName: 'B' }] }] } });
         await teach(owner, { action: 'alias', control: 'Release', param: { identifier: '1' } });
         await owner.client.functions.invoke('rack-plan', { body: { action: 'catalog', plugins: [{ name: 'ZamComp', manufacturer: ZAM, params: [{ displayName: 'Shared' }] }] } });
+        await owner.client.functions.invoke('rack-plan', { body: { action: 'site', set: { midiTab: true } } });
     });
     after(() => svc.stop());
 
@@ -80,6 +81,10 @@ describe('row-level security in the database', () => {
             ["UPDATE controls SET params = '[]' WHERE scope = ''", [], 'none'],
             ["DELETE FROM teachings WHERE scope = ''", [], 'none'],
             ["INSERT INTO teachings (scope, plugin, kind, subject, value, bytes, taught_at) VALUES ('', 'p', 'alias', 's', '{}', 2, now())", [], '42501'],
+            // The site's settings are read by all and changed by the owner role only.
+            ["INSERT INTO site_settings (key, value, changed_at) VALUES ('rackControls', '\"everyone\"', now())", [], '42501'],
+            ["UPDATE site_settings SET value = 'false'", [], 'none'],
+            ['DELETE FROM site_settings', [], 'none'],
             // Moving one's own row to B is refused too.
             ['UPDATE analyses SET user_id = $1', [B()], 'none-or-42501'],
         ];
@@ -102,6 +107,8 @@ describe('row-level security in the database', () => {
         assert.equal((await as(b, 'SELECT scope FROM controls WHERE scope = $1', [b.user.id])).rows.length, 1);
         assert.equal((await as(a, "SELECT scope FROM controls WHERE scope = ''")).rows.length, 1, 'shared lists are read by all');
         assert.equal((await as(owner, "UPDATE teachings SET taught_at = now() WHERE scope = ''")).count, 1);
+        assert.equal((await as(owner, "UPDATE site_settings SET value = 'false'")).count, 1);
+        assert.deepEqual((await as(null, 'SELECT key, value FROM site_settings')).rows, [{ key: 'midiTab', value: true }], 'read by anyone');
         assert.deepEqual((await as(null, 'SELECT id FROM analyses')).rows, [], 'no one named: no chains');
         const unnamed = await withClient(svc.data.databaseUrl, (client) => client.query('SELECT count(*) AS n FROM public.analyses'));
         assert.equal(Number(unnamed.rows[0].n), 0, 'without the setting at all: no chains either');
@@ -110,7 +117,7 @@ describe('row-level security in the database', () => {
     it('binds the table owner too, and will not start as a role that passes over the rules', async () => {
         const pg = await postgresServer();
         const forced = await pg.admin((client) => client.query("SELECT relname FROM pg_class WHERE relforcerowsecurity AND relrowsecurity ORDER BY relname"), svc.data.database);
-        assert.deepEqual(forced.rows.map((r) => r.relname), ['analyses', 'controls', 'teachings', 'usage']);
+        assert.deepEqual(forced.rows.map((r) => r.relname), ['analyses', 'controls', 'site_settings', 'teachings', 'usage']);
         const refused = await startServiceAs(pg.adminUrl(svc.data.database));
         assert.match(refused, /may pass over row-level security/);
     });

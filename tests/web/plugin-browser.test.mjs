@@ -428,7 +428,7 @@ test("settings: a SETTINGS tab and section, hidden outside strip mode, with the 
     navOverflow: window.siteCalls.includes("navOverflow"),
   }));
   assert.deepEqual(layout, {
-    tabs: ["Home", "TARVEL", "Plugins", "Pricing", "Account", "SETTINGS"],
+    tabs: ["Home", "TARVEL", "Plugins", "Pricing", "Account", "LOGIC PLUGS", "SETTINGS"],
     hidden: [true, true],
     next: "panePricing",
     tabClass: false,

@@ -46,6 +46,40 @@ export async function startService({ env = {}, stepMs = 60, seed = null } = {}) 
   };
 }
 
+/** Signs in with a password over the service's HTTP API; the access token. */
+export async function signInToken(url, email, password) {
+  const response = await fetch(`${url}/auth/v1/token?grant_type=password`, {
+    method: "POST",
+    headers: { apikey: "tarvel-local-anon-key", "Content-Type": "application/json" },
+    body: JSON.stringify({ email, password }),
+  });
+  const answer = await response.json();
+  if (!response.ok) throw new Error(`sign-in failed: ${JSON.stringify(answer)}`);
+  return answer.access_token;
+}
+
+/** Signs a new account up: an ordinary one, never an owner. */
+export async function signUp(url, email, password) {
+  const response = await fetch(`${url}/auth/v1/signup`, {
+    method: "POST",
+    headers: { apikey: "tarvel-local-anon-key", "Content-Type": "application/json" },
+    body: JSON.stringify({ email, password }),
+  });
+  if (!response.ok) throw new Error(`sign-up failed: ${await response.text()}`);
+}
+
+/** Changes the site's settings as the owner does; the settings now. */
+export async function setSiteSettings(url, email, password, settings) {
+  const response = await fetch(`${url}/functions/v1/rack-plan`, {
+    method: "POST",
+    headers: { apikey: "tarvel-local-anon-key", Authorization: `Bearer ${await signInToken(url, email, password)}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ action: "site", set: settings }),
+  });
+  const answer = await response.json();
+  if (!response.ok) throw new Error(`the site settings were refused: ${JSON.stringify(answer)}`);
+  return answer.settings;
+}
+
 /** The website the service serves, opened in a fresh browser context: { context, page, problems (page errors) }. */
 export async function openWebsite(browser, url, fragment = "#home", { width = 980, init = null } = {}) {
   const context = await browser.newContext({ viewport: { width, height: 800 } });

@@ -17,9 +17,10 @@ export async function launchBrowser() {
 
 /** The page host program: a real processor with its window open. */
 export class PageHost {
-  static async start() {
+  /** env: variables added to this process's for the host (a JACK server, a helper's port). */
+  static async start({ env = {} } = {}) {
     const program = process.env.TARVEL_PAGE_HOST ?? path.join(repoRoot, "build/ci/tests/page_host");
-    const host = new PageHost(spawn(program, [], { stdio: ["pipe", "pipe", "inherit"] }));
+    const host = new PageHost(spawn(program, [], { stdio: ["pipe", "pipe", "inherit"], env: { ...process.env, ...env } }));
     const ready = await host.next((m) => m.root !== undefined, 40000);
     host.root = ready.root;
     host.webkit = ready.webkit;

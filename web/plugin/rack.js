@@ -9,6 +9,7 @@ import {
 } from "./rack-apply.js";
 import { assignStages, reportCounts, summaryLine, foldControlNames, dawName } from "./rack-core.js";
 import { bestFit } from "./plugin-fit.js";
+import { watchAccount } from "./owner.js";
 
 export { h, subscribe, refreshRack, rackPane, rackPowerBox, rackScanBox, rackPlan, applyChain, useChain, hasPickedChain, isApplying, lastReport };
 export { bestFit, assignStages, canLoad, loadMissing, reportCounts, undoChain, timings };
@@ -133,42 +134,16 @@ function decideControls() {
   draw();
 }
 
-async function askOwner() {
-  try {
-    const answer = await rackPlan({ action: "whoami" });
-    setOwner(Boolean(answer && answer.owner));
-  } catch (error) {
-    log("whoami", describe(error));
-  }
-  decideControls();
-}
-
 function startOwner() {
   decideControls();
   window.addEventListener("tarvel:sitesettings", decideControls);
-  let tries = 0;
-  const tryOnce = () => {
-    if (window.tarvelSupabase) {
-      let user = null;
-      window.tarvelSupabase.auth.onAuthStateChange((_, session) => {
-        const next = session && session.user ? session.user.id : null;
-        if (next === user) return;
-        user = next;
-        signedIn = Boolean(next);
-        if (next) {
-          askOwner();
-          flushCatalog();
-        }
-        else {
-          setOwner(false);
-          decideControls();
-        }
-      });
-      return;
-    }
-    if (++tries < 20) setTimeout(tryOnce, 1000);
-  };
-  tryOnce();
+  watchAccount(({ user, owner }) => {
+    signedIn = Boolean(user);
+    if (user) flushCatalog();
+    // Until "whoami" answers, the owner last known stands.
+    if (owner !== null) setOwner(owner);
+    decideControls();
+  });
 }
 
 // ---------------------------------------------------------------- the chain request

@@ -38,7 +38,18 @@ function applySiteSettings(settings) {
   window.dispatchEvent(new CustomEvent("tarvel:sitesettings", { detail: window.tarvelSiteSettings }));
 }
 
-function startSiteSettings(live) {
+/** The service's settings as rows of key and value; null when they could not be read. */
+async function liveSiteSettings(client) {
+  try {
+    const { data, error } = await client.from("site_settings").select("key,value");
+    if (error || !Array.isArray(data)) return null;
+    return Object.fromEntries(data.filter((row) => row && typeof row.key === "string").map((row) => [row.key, row.value]));
+  } catch {
+    return null;
+  }
+}
+
+function startSiteSettings(client, config) {
   // The cached copy applies at once; a setting nobody answered yet counts as off.
   let cached = {};
   try {
@@ -46,9 +57,18 @@ function startSiteSettings(live) {
   } catch {
     cached = {};
   }
-  applySiteSettings({ rackControls: "owners", midiTab: false, ...cached });
-  storageSet(SITE_SETTINGS_KEY, JSON.stringify(live));
-  applySiteSettings(live);
+  const defaults = config.siteSettings;
+  applySiteSettings({ ...defaults, ...cached, ...config.givenSiteSettings });
+  // The live copy, when it arrives, is kept for the next start and applied.
+  const readLive = () => liveSiteSettings(client).then((live) => {
+    if (live === null) return;
+    storageSet(SITE_SETTINGS_KEY, JSON.stringify(live));
+    applySiteSettings({ ...defaults, ...live, ...config.givenSiteSettings });
+  });
+  readLive();
+  // An owner's change shows without a reload: read again when the window comes back into use.
+  window.addEventListener("focus", readLive);
+  document.addEventListener("visibilitychange", () => { if (document.visibilityState === "visible") readLive(); });
 }
 
 // ---------------------------------------------------------------- studio
@@ -298,7 +318,7 @@ export async function start({ createClient }) {
   studio = wireStudio(client, config, session, isPlugin, library, account);
   wirePlugins(client);
   if (!isPlugin) watchService(config);
-  startSiteSettings(config.siteSettings);
+  startSiteSettings(client, config);
 
   $("footStatus").textContent = isPlugin ? `Plugin ${info.version ?? ""}`.trim() : "Chains from a sentence";
   root.dataset.ready = isPlugin ? "plugin" : "browser";

@@ -25,5 +25,7 @@ export function siteConfig() {
     serviceUrl: text(given.serviceUrl, servedByService() || DEFAULTS.serviceUrl).replace(/\/+$/, ""),
     anonKey: text(given.anonKey, DEFAULTS.anonKey),
     siteSettings: { ...DEFAULTS.siteSettings, ...(given.siteSettings || {}) },
+    // Only what the embedding page gave: it wins over the service's live copy.
+    givenSiteSettings: { ...(given.siteSettings || {}) },
   };
 }
