@@ -1,5 +1,8 @@
 #include "LogicPresetsFixture.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "LogicSettingsFolders.h"
 #include "TestSupport.h"
 #include "platform/Paths.h"
@@ -73,6 +76,15 @@ std::map<juce::String, juce::MemoryBlock> folderContents (const juce::File& fold
     for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
         contents[f.getRelativePathFrom (folder) + (f.isDirectory() ? "/" : "")] = f.isDirectory() ? juce::MemoryBlock() : bytesOf (f);
     return contents;
+}
+
+bool inProcessThatDies (const std::function<bool()>& work)
+{
+    const auto child = ::fork();
+    if (child == 0)
+        ::_exit (work() ? 0 : 1);
+    int status = 0;
+    return child > 0 && ::waitpid (child, &status, 0) == child && WIFEXITED (status) && WEXITSTATUS (status) == 0;
 }
 
 juce::String parameterOrderXml (const juce::StringArray& strings)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace presets_fixture
@@ -34,6 +35,11 @@ juce::MemoryBlock bytesOf (const juce::File&);
 /** Every file and folder below a folder, hidden ones included: relative path
     (folders end in "/") to bytes. */
 std::map<juce::String, juce::MemoryBlock> folderContents (const juce::File&);
+
+/** Runs work in a forked copy of this process that then ends without
+    tidying anything, as a host that crashed would: what a swap left there is
+    nobody's any more. True when the work answered true. */
+bool inProcessThatDies (const std::function<bool()>& work);
 
 /** A "CSParameterOrder.plist" in XML holding these strings. */
 juce::String parameterOrderXml (const juce::StringArray&);
