@@ -92,8 +92,9 @@ TEST (MackieLink, WithNoHelperTheLinkIsOpenButNotOk)
     juce::StringArray keys;
     for (const auto& p : state.getDynamicObject()->getProperties())
         keys.add (p.name.toString());
-    EXPECT_EQ (keys, juce::StringArray ({ "ok", "open", "online", "toLogic", "fromLogic", "helper", "helperOk", "lcd",
-                                          "lights", "log", "changes" }));
+    EXPECT_EQ (keys, juce::StringArray ({ "ok", "open", "online", "toLogic", "fromLogic", "helper", "helperOk", "helperStatus",
+                                          "lcd", "lights", "log", "changes" }));
+    EXPECT_EQ (state["helperStatus"].toString(), "helper not running");
 
     surface.close();
     EXPECT_FALSE (surface.state().hasProperty ("helper"));
@@ -139,27 +140,18 @@ TEST (MackieLink, PingsTheQueryAndReassembledMessagesFromTheHelper)
     surface.close();
 }
 
-TEST (MackieLink, ABurstThatArrivesWhileTheSurfaceGetsNoTimeIsKeptWhole)
+namespace
 {
-    FakeHelper helper;
-    MackieControl surface;
-    surface.open ({}, {});
-    ASSERT_EQ (helper.receive(), "P ");
-
-    // A host coming online sends hundreds of messages at once, one datagram each.
-    // Here a child process sends them while this whole process is stopped, as a
-    // busy machine may stop the link thread: they must wait in the socket.
-    constexpr int burst = 400;
-    std::vector<std::array<juce::uint8, 10>> datagrams;
-    for (int i = 0; i < burst; ++i)
-        datagrams.push_back ({ 'M', 0xF0, 0x00, 0x00, 0x66, 0x14, 0x12, (juce::uint8) (i % 112), (juce::uint8) ('a' + i % 26), 0xF7 });
-
+/** Sends the datagrams from a child process while this whole process is
+    stopped, as a busy machine may stop the link thread: they must wait in the
+    link's socket. */
+void sendWhileStopped (const std::vector<std::vector<juce::uint8>>& datagrams, const juce::DatagramSocket& from, int toPort)
+{
     sockaddr_in to {};
     to.sin_family = AF_INET;
-    to.sin_port = htons ((uint16_t) helper.senderPort);
+    to.sin_port = htons ((uint16_t) toPort);
     to.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    const auto from = helper.socket.getRawSocketHandle();
-    const auto before = surface.displayVersion();
+    const auto fd = from.getRawSocketHandle();
     const auto self = getpid();
 
     const auto child = fork();
@@ -169,7 +161,7 @@ TEST (MackieLink, ABurstThatArrivesWhileTheSurfaceGetsNoTimeIsKeptWhole)
         // Only calls that are safe after fork in a threaded process.
         kill (self, SIGSTOP);
         for (const auto& d : datagrams)
-            sendto (from, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*> (&to), sizeof (to));
+            sendto (fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*> (&to), sizeof (to));
         kill (self, SIGCONT);
         _exit (0);
     }
@@ -178,11 +170,42 @@ TEST (MackieLink, ABurstThatArrivesWhileTheSurfaceGetsNoTimeIsKeptWhole)
     while (waitpid (child, &status, 0) < 0 && errno == EINTR)
     {
     }
+}
+} // namespace
 
+TEST (MackieLink, AStartUpBurstIsKeptWholeInTheBufferAStockSystemGives)
+{
+    // Linux gives at most net.core.rmem_max (212992 on a stock system, doubled
+    // for its own accounting) whatever is asked: ask that here, whatever this
+    // machine allows.
+    MackieControl::setHelperReceiveBuffer (212992);
+    FakeHelper helper;
+    MackieControl surface;
+    surface.open ({}, {});
+    ASSERT_EQ (helper.receive(), "P ");
+    EXPECT_LE (surface.linkReceiveBuffer(), 2 * 212992);
+    EXPECT_TRUE (surface.state()["log"][0].toString().startsWith ("# helper link: receive buffer "))
+        << juce::JSON::toString (surface.state()["log"]);
+
+    // More display messages than a host's start-up burst (Ardour sends 500-600),
+    // gathered as the helper sends them: up to 8192 bytes a datagram.
+    constexpr int burst = 1200;
+    std::vector<std::vector<juce::uint8>> datagrams { { 'M' } };
+    for (int i = 0; i < burst; ++i)
+    {
+        const std::vector<juce::uint8> m { 0xF0, 0x00, 0x00, 0x66, 0x14, 0x12, (juce::uint8) (i % 112), (juce::uint8) ('a' + i % 26), 0xF7 };
+        if (datagrams.back().size() + m.size() > 8192)
+            datagrams.push_back ({ 'M' });
+        datagrams.back().insert (datagrams.back().end(), m.begin(), m.end());
+    }
+
+    const auto before = surface.displayVersion();
+    sendWhileStopped (datagrams, helper.socket, helper.senderPort);
     EXPECT_TRUE (runUntil ([&] { return surface.displayVersion() - before == burst; }, 5000))
         << surface.displayVersion() - before << " of " << burst << " display messages arrived";
-    EXPECT_EQ (surface.displayRow (0).substring (0, 4), juce::String ("yzab")) << "the last pass over the display is there";
+    EXPECT_EQ (surface.displayRow (0).substring (0, 4), juce::String ("cdef")) << "the last pass over the display is there";
     surface.close();
+    MackieControl::setHelperReceiveBuffer (4 << 20);
 }
 
 TEST (MackieLink, AHelperThatStopsAndComesBackShowsInTheState)
@@ -203,6 +226,14 @@ TEST (MackieLink, AHelperThatStopsAndComesBackShowsInTheState)
     EXPECT_TRUE (datagram.startsWith ("P")) << "pings go on while the helper is silent";
     EXPECT_TRUE (surface.isOpen());
 
+    helper.send ({ 'A' });
+    EXPECT_TRUE (runUntil ([&] { return helperOk (surface); }, 2000));
+    EXPECT_EQ (surface.state()["helperStatus"].toString(), "helper running");
+
+    // Running, but its MIDI ports are gone (its JACK server went away): not ok, and said so.
+    helper.send ({ 'N' });
+    EXPECT_TRUE (runUntil ([&] { return ! helperOk (surface); }, 2000));
+    EXPECT_EQ (surface.state()["helperStatus"].toString(), "helper running, no MIDI ports");
     helper.send ({ 'A' });
     EXPECT_TRUE (runUntil ([&] { return helperOk (surface); }, 2000));
     surface.close();
