@@ -28,8 +28,9 @@ public:
     static constexpr size_t maxDatagram = 65536;
     /** The largest datagram sent to the plug-in (tag included). */
     static constexpr size_t largestSent = MidiPorts::largestMessage + 1;
-    /** What gathered MIDI is sent in unless told otherwise (tag included). */
-    static constexpr size_t defaultGather = 8192;
+    /** What gathered MIDI is sent in unless told otherwise (tag included): as
+        much as one datagram takes, which keeps the most of a burst (bench_surface_burst). */
+    static constexpr size_t defaultGather = largestSent;
 
     /** gather: the most bytes one datagram of gathered MIDI may hold, tag included. */
     explicit Relay (MidiPorts&, size_t gather = defaultGather) noexcept;

@@ -279,7 +279,7 @@ TEST_F (ArdourPeer, AStartUpBurstOnABusyMachineLosesNoDisplayTextInAStockBuffer)
 
     ASSERT_TRUE (online) << seen();
     const auto arrived = surface.displayVersion() - before;
-    std::cout << "Ardour sent " << sent << " display messages; " << arrived << " arrived through a "
+    std::cout << "Ardour sent " << tap.messages().size() << " messages, " << sent << " of them to the display; " << arrived << " arrived through a "
               << surface.linkReceiveBuffer() << "-byte receive buffer" << std::endl;
     EXPECT_TRUE (agreed) << arrived << " of " << sent << " display messages arrived";
     EXPECT_GE (sent, 10);

@@ -188,13 +188,13 @@ TEST (MackieLink, AStartUpBurstIsKeptWholeInTheBufferAStockSystemGives)
         << juce::JSON::toString (surface.state()["log"]);
 
     // More display messages than a host's start-up burst (Ardour sends 500-600),
-    // gathered as the helper sends them: up to 8192 bytes a datagram.
+    // gathered as the helper sends them: up to 65507 bytes a datagram.
     constexpr int burst = 1200;
     std::vector<std::vector<juce::uint8>> datagrams { { 'M' } };
     for (int i = 0; i < burst; ++i)
     {
         const std::vector<juce::uint8> m { 0xF0, 0x00, 0x00, 0x66, 0x14, 0x12, (juce::uint8) (i % 112), (juce::uint8) ('a' + i % 26), 0xF7 };
-        if (datagrams.back().size() + m.size() > 8192)
+        if (datagrams.back().size() + m.size() > 65507)
             datagrams.push_back ({ 'M' });
         datagrams.back().insert (datagrams.back().end(), m.begin(), m.end());
     }

@@ -279,7 +279,7 @@ class HelperTests(unittest.TestCase):
                 break
             datagrams += 1
             self.assertEqual(d[:1], b"M")
-            self.assertLessEqual(len(d), 8192)
+            self.assertLessEqual(len(d), 65507)
             got += d[1:]
         self.assertEqual(got, b"".join(burst))
         self.assertLess(datagrams, 20, "gathered, not one datagram per message")
