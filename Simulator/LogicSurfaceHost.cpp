@@ -2,6 +2,7 @@
 
 #include "SimulatedLogic.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -110,6 +111,7 @@ void LogicSurfaceHost::showStrip (const Strip& strip, juce::uint32 now)
         {
             taken[(size_t) kept] = true;
             slot.values = std::move (old[(size_t) kept].values);
+            slot.lastPage = old[(size_t) kept].lastPage;
             if (kept == openSlot)
                 stillOpen = (int) slots.size();
         }
@@ -194,17 +196,32 @@ void LogicSurfaceHost::tick (juce::uint32 now)
         redraw (now);
     }
 
+    if (touchedEnds != 0 && now >= touchedEnds)
+    {
+        touchedEnds = 0;
+        redraw (now);
+    }
+
     if (redrawAt != 0 && now >= redrawAt)
     {
         redrawAt = 0;
         if (! faultsNow.frozen)
             showView();
     }
+
+    while (! late.empty() && now >= late.front().due)
+    {
+        sendRows (late.front().row0, late.front().row1);
+        late.erase (late.begin());
+    }
 }
 
 void LogicSurfaceHost::setFaults (Faults f, juce::uint32 now)
 {
     const auto thawed = faultsNow.frozen && ! f.frozen;
+    if (f.redrawLagMs == 0)
+        for (const auto& rows : std::exchange (late, {}))
+            sendRows (rows.row0, rows.row1);
     faultsNow = std::move (f);
     pressesSinceFaults = turnsSinceFaults = 0;
     froze = trackChanged = false;
@@ -313,10 +330,12 @@ void LogicSurfaceHost::handlePress (int note, juce::uint32 now)
 {
     if (note == trackButton)
     {
+        leavePlugin();
         view = View::track;
     }
     else if (note == pluginButton)
     {
+        leavePlugin();
         view = View::slotList;
         openSlot = -1;
     }
@@ -326,8 +345,10 @@ void LogicSurfaceHost::handlePress (int note, juce::uint32 now)
         if (slot >= (int) slots.size() || slots[(size_t) slot].plugin == nullptr)
             return;
         openSlot = slot;
-        page = 0;
         view = View::pluginPage;
+        page = setup.reopensOnLastPage ? juce::jlimit (0, pageCount() - 1, slots[(size_t) slot].lastPage) : 0;
+        awake.clear();
+        touchedEnds = 0;
     }
     else if ((note == cursorLeft || note == cursorRight) && view == View::pluginPage)
     {
@@ -344,6 +365,13 @@ void LogicSurfaceHost::handlePress (int note, juce::uint32 now)
 
     lightView();
     redraw (now);
+}
+
+void LogicSurfaceHost::leavePlugin()
+{
+    if (view == View::pluginPage && openSlot >= 0)
+        slots[(size_t) openSlot].lastPage = page;
+    touchedEnds = 0;
 }
 
 void LogicSurfaceHost::lightView()
@@ -374,15 +402,49 @@ void LogicSurfaceHost::handleVpot (int strip, int ticks, juce::uint32 now)
 
     // The knob stalls at either end.
     v = juce::jlimit (setting->minValue, setting->maxValue, v);
+
+    if (std::find (awake.begin(), awake.end(), index) == awake.end())
+        awake.push_back (index);
+    if (setup.touchedNameMs > 0)
+    {
+        touchedIndex = index;
+        touchedEnds = juce::jmax<juce::uint32> (1, now + (juce::uint32) setup.touchedNameMs);
+    }
     redraw (now);
+}
+
+std::vector<std::vector<int>> LogicSurfaceHost::pages() const
+{
+    std::vector<std::vector<int>> result;
+    if (openSlot < 0)
+        return result;
+
+    // Eight knobs a page; with a page per band, a new page also where the band changes.
+    const auto& settings = slots[(size_t) openSlot].plugin->settings;
+    const auto bandOf = [] (const LogicPlugins::Setting& s)
+    { return s.name.startsWith ("Band ") ? s.name.substring (5).getIntValue() : 0; };
+    for (int i = 0; i < (int) settings.size(); ++i)
+    {
+        const auto newBand = setup.pagePerBand && i > 0 && bandOf (settings[(size_t) i]) != bandOf (settings[(size_t) i - 1]);
+        if (result.empty() || (int) result.back().size() == knobsPerPage || newBand)
+            result.emplace_back();
+        result.back().push_back (i);
+    }
+    if (result.empty())
+        result.emplace_back();
+    return result;
+}
+
+juce::String LogicSurfaceHost::nameOnSurface (const LogicPlugins::Setting& s) const
+{
+    if (setup.pagePerBand && s.name.startsWith ("Band "))
+        return s.name.substring (5).fromFirstOccurrenceOf (" ", false, false);
+    return s.name;
 }
 
 int LogicSurfaceHost::pageCount() const
 {
-    if (openSlot < 0)
-        return 0;
-    const auto n = (int) slots[(size_t) openSlot].plugin->settings.size();
-    return juce::jmax (1, (n + knobsPerPage - 1) / knobsPerPage);
+    return openSlot < 0 ? 0 : (int) pages().size();
 }
 
 const LogicPlugins::Setting* LogicSurfaceHost::knob (int strip, int* index) const
@@ -390,22 +452,26 @@ const LogicPlugins::Setting* LogicSurfaceHost::knob (int strip, int* index) cons
     if (view != View::pluginPage || openSlot < 0)
         return nullptr;
 
-    const auto i = page * knobsPerPage + strip;
-    const auto& settings = slots[(size_t) openSlot].plugin->settings;
-    if (i >= (int) settings.size())
+    const auto layout = pages();
+    if (! juce::isPositiveAndBelow (page, (int) layout.size()) || strip >= (int) layout[(size_t) page].size())
         return nullptr;
 
+    const auto i = layout[(size_t) page][(size_t) strip];
     if (index != nullptr)
         *index = i;
-    return &settings[(size_t) i];
+    return &slots[(size_t) openSlot].plugin->settings[(size_t) i];
 }
 
 juce::String LogicSurfaceHost::namesRow() const
 {
     juce::StringArray names;
     for (int k = 0; k < knobsPerPage; ++k)
-        names.add (knob (k) != nullptr ? knob (k)->name : juce::String());
+        names.add (knob (k) != nullptr ? nameOnSurface (*knob (k)) : juce::String());
     auto row = cells (names);
+
+    // A turned knob's whole name shows for a moment in place of the names.
+    if (touchedEnds != 0 && openSlot >= 0 && juce::isPositiveAndBelow (touchedIndex, (int) slots[(size_t) openSlot].plugin->settings.size()))
+        row = padded (slots[(size_t) openSlot].plugin->settings[(size_t) touchedIndex].name, rowLength);
 
     // A moment after a page change, the last two cells say which page shows.
     if (labelEnds != 0)
@@ -421,8 +487,9 @@ juce::String LogicSurfaceHost::valuesRow() const
     {
         int index = -1;
         const auto* setting = knob (k, &index);
-        values.add (setting != nullptr ? setting->display (slots[(size_t) openSlot].values[(size_t) index])
-                                       : juce::String());
+        const auto asleep = setup.blankUntilTouched && std::find (awake.begin(), awake.end(), index) == awake.end();
+        values.add (setting != nullptr && ! asleep ? setting->display (slots[(size_t) openSlot].values[(size_t) index])
+                                                   : juce::String());
     }
 
     // A value keeps its whole number and gives up letters of its unit, as
@@ -445,6 +512,16 @@ void LogicSurfaceHost::redraw (juce::uint32 now)
     if (faultsNow.frozen)
         return;
 
+    // A lagging Logic sends each redraw as it was, that much later.
+    if (faultsNow.redrawLagMs > 0)
+    {
+        LateRows rows;
+        rows.due = now + (juce::uint32) faultsNow.redrawLagMs;
+        if (rowsOfView (rows.row0, rows.row1))
+            late.push_back (std::move (rows));
+        return;
+    }
+
     // A late Logic draws once, when the time comes, whatever has changed by then.
     if (faultsNow.redrawLateMs > 0)
     {
@@ -458,16 +535,24 @@ void LogicSurfaceHost::redraw (juce::uint32 now)
 
 void LogicSurfaceHost::showView()
 {
+    juce::String row0, row1;
+    if (rowsOfView (row0, row1))
+        sendRows (row0, row1);
+}
+
+bool LogicSurfaceHost::rowsOfView (juce::String& row0, juce::String& row1) const
+{
     switch (view)
     {
     case View::none:
-        return;
+        return false;
 
     case View::track:
     {
         juce::StringArray names { track };
-        sendRows (cells (names), cells ({ "0.0" }));
-        return;
+        row0 = cells (names);
+        row1 = cells ({ "0.0" });
+        return true;
     }
 
     case View::slotList:
@@ -475,14 +560,17 @@ void LogicSurfaceHost::showView()
         juce::StringArray top;
         for (int k = 0; k < knobsPerPage; ++k)
             top.add ("Ins" + juce::String (k + 1) + "Pl");
-        sendRows (cells (top), cells (slotNames()));
-        return;
+        row0 = cells (top);
+        row1 = cells (slotNames());
+        return true;
     }
 
     case View::pluginPage:
-        sendRows (namesRow(), valuesRow());
-        return;
+        row0 = namesRow();
+        row1 = valuesRow();
+        return true;
     }
+    return false;
 }
 
 void LogicSurfaceHost::sendRows (const juce::String& row0, const juce::String& row1)

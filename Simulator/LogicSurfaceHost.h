@@ -61,6 +61,17 @@ public:
         std::function<Strip()> follow;
         /** How a track-change fault selects the other track where follow reads the strip. */
         std::function<void (const juce::String& track, const juce::StringArray& slots)> selectTrack;
+
+        // Shapes of Logic's display that some versions and plug-ins show, each off by default.
+        /** A plug-in opens on the page it showed when it was last left. */
+        bool reopensOnLastPage = false;
+        /** Turning a knob shows its whole name from the start of row 0 for this long (0: never). */
+        int touchedNameMs = 0;
+        /** A value cell stays blank until its knob is turned, from each opening of the plug-in. */
+        bool blankUntilTouched = false;
+        /** Settings named "Band n ..." get a page per band and are named there without it,
+            so those pages show the same names. */
+        bool pagePerBand = false;
     };
 
     /** A moment counted from setFaults: the fault strikes with the n-th button press or the
@@ -77,7 +88,8 @@ public:
     {
         bool frozen = false;       // Logic sends no display text, though it still acts on the surface
         When freeze;               // frozen becomes true then
-        int redrawLateMs = 0;      // every redraw of the display comes this late
+        int redrawLateMs = 0;      // every redraw of the display comes this late, merged into one
+        int redrawLagMs = 0;       // every redraw comes this late, each as it was drawn
         When changeTrack;          // the selected track changes then, to this one
         juce::String otherTrack = "Audio 2";
         juce::StringArray otherSlots { "Channel EQ" };
@@ -126,6 +138,14 @@ private:
         juce::String name, shown;
         const LogicPlugins::Plugin* plugin = nullptr;
         std::vector<float> values;
+        int lastPage = 0;
+    };
+
+    /** A display sent late, as it was drawn. */
+    struct LateRows
+    {
+        juce::uint32 due = 0;
+        juce::String row0, row1;
     };
 
     void handleSysex (const juce::uint8* inner, int size, juce::uint32 now);
@@ -137,6 +157,12 @@ private:
     Strip stripOfSetup() const;
     void redraw (juce::uint32 now);
     void showView();
+    /** The rows the current view shows; false when it shows nothing. */
+    bool rowsOfView (juce::String& row0, juce::String& row1) const;
+    /** Setting indexes by page, of the open plug-in. */
+    std::vector<std::vector<int>> pages() const;
+    juce::String nameOnSurface (const LogicPlugins::Setting&) const;
+    void leavePlugin();
     void sendRows (const juce::String& row0, const juce::String& row1);
     void sendMackie (std::initializer_list<juce::uint8> body);
     void light (int note, bool on);
@@ -156,6 +182,10 @@ private:
     juce::uint32 labelEnds = 0;
     juce::uint32 nextFollow = 0;
     juce::uint32 redrawAt = 0;
+    juce::uint32 touchedEnds = 0;
+    int touchedIndex = -1;
+    std::vector<int> awake; // setting indexes turned since the plug-in opened
+    std::vector<LateRows> late;
     View view = View::none;
     int openSlot = -1;
     int page = 0;

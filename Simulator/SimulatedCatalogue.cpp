@@ -206,6 +206,28 @@ std::vector<SimulatedUnit> SimulatedAudioComponents::standardCatalogue()
                        choice ("Cabinet", cabinets, 0) };
         units.push_back (u);
     }
+    {
+        // What the plug-in check exists for: switches that report bare numbers,
+        // published once per band; a decay the host sees only as 0 to 1 (its own
+        // window shows seconds: 0.1 + 19.9 x², x the position); a link that never
+        // moves and a meter that shows no number at all.
+        auto u = unit ("Simulab: Filter Bank", fx, "sfbk", "Smlb");
+        for (int i = 1; i <= 4; ++i)
+        {
+            auto shape = choice ("", { "0", "1", "2" }, 0);
+            shape.name = "Filter " + juce::String (i) + " Shape";
+            auto cutoff = continuous ("", "Hz", 20.0f, 20000.0f, 250.0f * static_cast<float> (i * i), frequencyText, true);
+            cutoff.name = "Filter " + juce::String (i) + " Cutoff";
+            u.controls.push_back (shape);
+            u.controls.push_back (cutoff);
+        }
+        u.controls.push_back (continuous ("Decay", "", 0.0f, 1.0f, 0.3f, bareText));
+        u.controls.push_back (choice ("Character", { "Clean", "Warm", "Hot" }, 0));
+        u.controls.push_back (choice ("Oversampling", { "0", "1" }, 0));
+        u.controls.push_back (continuous ("Link", "", 0.0f, 1.0f, 1.0f, [] (float) { return juce::String ("On"); }));
+        u.controls.push_back (continuous ("Meter", "", 0.0f, 1.0f, 0.0f, [] (float v) { return juce::String (v < 0.5f ? "--" : "n/a"); }));
+        units.push_back (u);
+    }
     units.push_back (console ("Simulab: Console 300", "sc3h", 300));
     units.push_back (console ("Simulab: Console 3000", "sc3k", 3000));
     {

@@ -108,10 +108,10 @@ struct SimulatedLogic::Core : std::enable_shared_from_this<SimulatedLogic::Core>
     std::vector<std::pair<juce::String, juce::String>> audioUnits;
     juce::StringArray log;
     float shortest = 1.0e9f;
-    int messageThreadCalls = 0;
+    int messageThreadCalls = 0, allCalls = 0;
 
-    LogicElementPtr app, systemWideNode, mainWindow, secondTracks, controlBar, inspectorButton, inspector, mixer, strip,
-        automation, emptySlot;
+    LogicElementPtr app, systemWideNode, mainWindow, secondTracks, projectChooser, controlBar, inspectorButton, inspector,
+        mixer, strip, automation, emptySlot, keyboardHolder;
     std::vector<LogicElementPtr> pluginWindows;
     LogicElementPtr topMenu, menuHolder, searchField, focused;
     juce::String searchText;
@@ -133,6 +133,8 @@ struct SimulatedLogic::Core : std::enable_shared_from_this<SimulatedLogic::Core>
     void rebuildStrip();
     LogicElementPtr makeSlotNode (size_t index);
     void note (const juce::String& line) { log.add (line); }
+    /** Counts a call through the seams; touch also counts those on the message thread. */
+    void heard() { ++allCalls; }
     void touch();
     int scaled (int ms) const { return juce::roundToInt (ms * timing.scale); }
     int landingDelay();
@@ -209,7 +211,7 @@ struct LogicElement final : Accessibility::Element
         if (name == "AXCloseButton")
             return closeButton;
         if (name == "AXFocusedUIElement" && role == "AXSystemWide")
-            return c->focused;
+            return c->focused != nullptr ? c->focused : c->keyboardHolder;
         return nullptr;
     }
 
@@ -287,6 +289,7 @@ struct LogicElement final : Accessibility::Element
 //==============================================================================
 void SimulatedLogic::Core::touch()
 {
+    heard();
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
         && juce::MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread())
         ++messageThreadCalls;
@@ -302,6 +305,8 @@ void SimulatedLogic::Core::build()
     mainWindow->frame = { 0.0f, 25.0f, 1440.0f, 875.0f };
     secondTracks = std::make_shared<LogicElement> (self, "AXWindow", "", "Second Project - Tracks");
     secondTracks->frame = { 200.0f, 60.0f, 900.0f, 600.0f };
+    projectChooser = std::make_shared<LogicElement> (self, "AXWindow", "", "Choose a Project");
+    projectChooser->frame = { 300.0f, 150.0f, 800.0f, 560.0f };
 
     controlBar = std::make_shared<LogicElement> (self, "AXGroup", "Control Bar");
     inspectorButton = std::make_shared<LogicElement> (self, "AXButton", "Inspector");
@@ -331,7 +336,6 @@ void SimulatedLogic::Core::build()
     mixer = std::make_shared<LogicElement> (self, "AXLayoutArea", "Mixer");
     strip = std::make_shared<LogicElement> (self, "AXLayoutItem", trackName);
     strip->frame = { 40.0f, 300.0f, 110.0f, 520.0f };
-    mixer->adopt (strip, mixer);
     channelsInner->adopt (std::make_shared<LogicElement> (self, "AXStaticText", "Channel"), channelsInner);
     channelsInner->adopt (mixer, channelsInner);
     channels->adopt (channelsInner, channels);
@@ -357,11 +361,16 @@ void SimulatedLogic::Core::build()
 void SimulatedLogic::Core::rebuildApplication()
 {
     app->children.clear();
-    if (secondWindow && secondFirst)
-        app->adopt (secondTracks, app);
-    app->adopt (mainWindow, app);
-    if (secondWindow && ! secondFirst)
-        app->adopt (secondTracks, app);
+    if (faults.noTracksWindow)
+        app->adopt (projectChooser, app);
+    else
+    {
+        if (secondWindow && secondFirst)
+            app->adopt (secondTracks, app);
+        app->adopt (mainWindow, app);
+        if (secondWindow && ! secondFirst)
+            app->adopt (secondTracks, app);
+    }
     for (auto& w : pluginWindows)
         app->adopt (w, app);
     if (topMenu != nullptr && menuHolder == app)
@@ -374,6 +383,17 @@ void SimulatedLogic::Core::rebuildWindow()
     mainWindow->adopt (controlBar, mainWindow);
     if (inspectorShown)
         mainWindow->adopt (inspector, mainWindow);
+    mixer->children.clear();
+    if (! faults.mixerWithoutStrip)
+        mixer->adopt (strip, mixer);
+
+    // Something in the window (a name being edited, say) has the keyboard.
+    keyboardHolder = nullptr;
+    if (faults.keyboardIn.isNotEmpty())
+    {
+        keyboardHolder = std::make_shared<LogicElement> (weak_from_this(), faults.keyboardIn, "Track name");
+        keyboardHolder->parent = mainWindow;
+    }
 }
 
 LogicElementPtr SimulatedLogic::Core::makeSlotNode (size_t index)
@@ -384,8 +404,6 @@ LogicElementPtr SimulatedLogic::Core::makeSlotNode (size_t index)
     s.bypass = std::make_shared<LogicElement> (self, "AXCheckBox", "bypass");
     s.list = std::make_shared<LogicElement> (self, "AXButton", "list");
     s.open = std::make_shared<LogicElement> (self, "AXButton", "open");
-    for (auto& child : { s.bypass, s.open, s.list })
-        s.node->adopt (child, s.node);
 
     LogicElement* group = s.node.get();
     s.bypass->act = [this, group] (const juce::String& action)
@@ -422,12 +440,25 @@ void SimulatedLogic::Core::rebuildStrip()
 {
     strip->description = trackName;
     strip->children.clear();
+    automation->frame = { strip->frame.getX(), 780.0f, strip->frame.getWidth(), 22.0f };
+    if (faults.stripWithoutSlots)
+    {
+        strip->adopt (automation, strip);
+        return;
+    }
+
     float y = 320.6f; // slots sit at fractional positions, as Logic's do
     for (size_t i = 0; i < slots.size(); ++i)
     {
         auto& s = slots[i];
         if (s.node == nullptr)
             makeSlotNode (i);
+        s.node->children.clear();
+        s.node->adopt (s.bypass, s.node);
+        s.node->adopt (s.open, s.node);
+        s.list->description = faults.slotButton == SlotButton::unnamed ? juce::String() : juce::String ("list");
+        if (faults.slotButton != SlotButton::none)
+            s.node->adopt (s.list, s.node);
         s.node->description = s.slot.shown;
         s.node->frame = { strip->frame.getX(), y, strip->frame.getWidth(), 22.0f };
         s.bypass->value = s.slot.bypassed ? 1 : 0;
@@ -437,7 +468,6 @@ void SimulatedLogic::Core::rebuildStrip()
         strip->adopt (s.node, strip);
         y += 24.0f;
     }
-    automation->frame = { strip->frame.getX(), 780.0f, strip->frame.getWidth(), 22.0f };
     strip->adopt (automation, strip);
     if (slots.size() < (size_t) maxSlots)
     {
@@ -872,7 +902,12 @@ void SimulatedLogic::Core::land (const juce::String& name, const juce::String& m
             rebuildStrip();
             return;
         }
-        if (slots.size() >= (size_t) maxSlots)
+        if (faults.replacesLowestSlot && ! slots.empty())
+        {
+            note ("replaced " + slots.back().slot.shown);
+            slots.pop_back();
+        }
+        else if (slots.size() >= (size_t) maxSlots)
             return;
         slots.push_back ({ instance (actual, actualMaker), nullptr, nullptr, nullptr, nullptr });
         note ("landed " + slots.back().slot.shown);
@@ -1023,6 +1058,7 @@ public:
     std::optional<Application> frontmostApplication() const override
     {
         const std::lock_guard<std::recursive_mutex> l (core->lock);
+        core->heard();
         return core->running && core->active ? std::optional<Application> (logic()) : std::nullopt;
     }
 
@@ -1031,6 +1067,7 @@ public:
     Application currentApplication() const override
     {
         const std::lock_guard<std::recursive_mutex> l (core->lock);
+        core->heard();
         if (core->hostIsLogic)
             return logic();
         return { currentProcessId(), "com.tarvel.simulated-host", "Tarvel Host", false };
@@ -1039,6 +1076,7 @@ public:
     std::vector<Application> runningApplications() const override
     {
         const std::lock_guard<std::recursive_mutex> l (core->lock);
+        core->heard();
         std::vector<Application> apps { { 101, "com.apple.finder", "Finder", ! core->active } };
         if (core->running)
             apps.push_back (logic());
@@ -1100,7 +1138,15 @@ void SimulatedLogic::uninstall()
 #define TARVEL_SIM_LOCKED const std::lock_guard<std::recursive_mutex> simLock (core->lock)
 
 void SimulatedLogic::setTiming (Timing t) { TARVEL_SIM_LOCKED; core->timing = t; }
-void SimulatedLogic::setFaults (Faults f) { TARVEL_SIM_LOCKED; core->faults = std::move (f); }
+void SimulatedLogic::setFaults (Faults f)
+{
+    TARVEL_SIM_LOCKED;
+    core->faults = std::move (f);
+    // The window's shape follows the faults at once.
+    core->rebuildStrip();
+    core->rebuildWindow();
+    core->rebuildApplication();
+}
 SimulatedLogic::Faults SimulatedLogic::faults() const { TARVEL_SIM_LOCKED; return core->faults; }
 void SimulatedLogic::setActive (bool a) { TARVEL_SIM_LOCKED; core->active = a; }
 void SimulatedLogic::setTrusted (bool t) { TARVEL_SIM_LOCKED; core->trusted = t; }
@@ -1163,6 +1209,17 @@ void SimulatedLogic::setBypassed (int index, bool bypassed)
     }
 }
 
+void SimulatedLogic::openPluginWindowIn (int milliseconds, const juce::String& title)
+{
+    TARVEL_SIM_LOCKED;
+    const auto c = core;
+    core->scheduler->after (milliseconds, [c, title]
+    {
+        const std::lock_guard<std::recursive_mutex> l (c->lock);
+        c->openPluginWindow (title);
+    });
+}
+
 void SimulatedLogic::addAudioUnit (const juce::String& maker, const juce::String& name)
 {
     TARVEL_SIM_LOCKED;
@@ -1178,12 +1235,14 @@ int SimulatedLogic::pluginWindowCount() const { TARVEL_SIM_LOCKED; return (int) 
 juce::StringArray SimulatedLogic::actions() const { TARVEL_SIM_LOCKED; return core->log; }
 float SimulatedLogic::shortestTimeout() const { TARVEL_SIM_LOCKED; return core->shortest; }
 int SimulatedLogic::callsOnMessageThread() const { TARVEL_SIM_LOCKED; return core->messageThreadCalls; }
+int SimulatedLogic::calls() const { TARVEL_SIM_LOCKED; return core->allCalls; }
 
 void SimulatedLogic::clearActions()
 {
     TARVEL_SIM_LOCKED;
     core->log.clear();
     core->shortest = 1.0e9f;
+    core->allCalls = 0;
 }
 
 int SimulatedLogic::count (const juce::String& prefix) const

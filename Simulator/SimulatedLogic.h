@@ -33,6 +33,14 @@ public:
         int windowMs = 150;        // a plug-in window opens after its plug-in landed
     };
 
+    /** The menu button of a filled slot, as Logic's versions differ in it. */
+    enum class SlotButton
+    {
+        list,      // a button described "list"
+        unnamed,   // a button without a description
+        none       // only the "open" button
+    };
+
     /** Ways the real Logic misbehaves, each off by default. */
     struct Faults
     {
@@ -50,6 +58,12 @@ public:
         bool inspectorStaysHidden = false; // the Control Bar's button does not show it
         bool noNoPlugin = false;        // a slot's menu lacks "No Plug-in"
         bool openPluginWindows = false; // each landed plug-in opens its window
+        bool noTracksWindow = false;    // no project is open: no window's title ends " - Tracks"
+        bool mixerWithoutStrip = false; // the Inspector's Mixer holds no channel strip
+        bool stripWithoutSlots = false; // the strip shows no plug-in slot, not even an empty one
+        SlotButton slotButton = SlotButton::list;
+        juce::String keyboardIn;        // a role: while no menu is open, an element of that role in Logic's window has the keyboard
+        bool replacesLowestSlot = false;// a choice lands over the lowest plug-in instead of in the empty slot
     };
 
     /** One filled insert slot. */
@@ -91,6 +105,9 @@ public:
     /** Tarvel runs inside Logic: the current process is Logic. */
     void setHostIsLogic (bool);
 
+    /** A plug-in window titled so opens in this many ms (unscaled), as one opens after its plug-in landed. */
+    void openPluginWindowIn (int milliseconds, const juce::String& title);
+
     /** Selects a track with these slots (full names; "Tarvel" for the plug-in itself). */
     void selectTrack (const juce::String& name, const juce::StringArray& slots);
     /** How the strip shows a plug-in, when not its table name. */
@@ -116,6 +133,8 @@ public:
     float shortestTimeout() const;
     /** Accessibility and input calls made on the message thread (there should be none). */
     int callsOnMessageThread() const;
+    /** Every call made to Logic through the seams (reading included) since the last clearActions. */
+    int calls() const;
 
     struct Core;
 

@@ -1,6 +1,9 @@
 // How many V-Pot turns the Logic setter spends on one number setting, beside
 // the fewest that could do it: the knob's distance in ticks (from its step on
 // the simulated Logic) over the 15 ticks one turn may carry, rounded up.
+// A percentage of a knob's range is found by going to both ends first, which
+// the setter cannot know in advance: its fewest also go to each end and see
+// the knob stop there (one turn more at each end).
 // One job per row, on a fresh track whose plug-in starts at the row's value.
 // Every setting begins with two wake-up ticks (one each way) that show the
 // value; the turns are counted with and without them.
@@ -23,7 +26,7 @@ struct Row
     const char* control;
     float from;         // stored value the plug-in starts with
     const char* wanted; // as a chain asks for it
-    double target;      // the same in the knob's own units
+    double target;      // the same in the knob's own units (unused for a percentage of the range)
 };
 
 // Near, middle and far for each shape of knob.
@@ -64,7 +67,34 @@ const Row rows[] = {
     { "Sample Delay", "Left Delay", 0.0f, "2 ms", 96.0 },
     { "Sample Delay", "Left Delay", 0.0f, "480 samples", 480.0 },
     { "Sample Delay", "Left Delay", 0.0f, "100 ms", 4800.0 },
+    // Logarithmic knobs whose ends are far apart: five decades of ms, 10 Hz-20 kHz, 0.1-100 s.
+    { "Limiter", "Release", 10.0f, "0.05 ms", 0.05 },
+    { "Limiter", "Release", 0.02f, "900 ms", 900.0 },
+    { "Channel EQ", "High Cut Frequency", 17000.0f, "40 Hz", 40.0 },
+    { "ChromaVerb", "Decay", 0.2f, "80 s", 80.0 },
+    // Percentages of the range, on logarithmic and stepped knobs whose ends are far apart.
+    { "Single Band EQ", "Frequency", 1000.0f, "99%", 0.0 },
+    { "Single Band EQ", "Frequency", 1000.0f, "50%", 0.0 },
+    { "Single Band EQ", "Frequency", 1000.0f, "5%", 0.0 },
+    { "Limiter", "Release", 10.0f, "90%", 0.0 },
+    { "Tape Delay", "Delay Time", 250.0f, "75%", 0.0 },
+    { "Tape Delay", "Delay Time", 250.0f, "2%", 0.0 },
 };
+
+bool isShareOfRange (const Row& row, const LogicPlugins::Setting& s)
+{
+    return juce::String (row.wanted).endsWithChar ('%') && s.unit != "%";
+}
+
+/** Where the setter places a percentage between the knob's ends: by ratio on a
+    frequency knob, linearly on the others. */
+double shareOfRange (const Row& row, const LogicPlugins::Setting& s)
+{
+    const auto f = juce::jlimit (0.0, 1.0, juce::String (row.wanted).getDoubleValue() / 100.0);
+    if (s.unit == "Hz" && s.minValue > 0.0f)
+        return s.minValue * std::pow ((double) s.maxValue / s.minValue, f);
+    return s.minValue + f * ((double) s.maxValue - s.minValue);
+}
 
 /** The knob's distance from one value to another in V-Pot ticks, as the simulated Logic moves it. */
 double ticksBetween (const LogicPlugins::Setting& s, double from, double to)
@@ -93,6 +123,44 @@ juce::var request (const Row& row)
     job->setProperty ("plugins", juce::Array<juce::var> { juce::var (plugin) });
     return juce::var (job);
 }
+
+int turnsFor (double ticks)
+{
+    return (int) std::ceil (std::round (ticks) / ticksPerTurn);
+}
+
+/** The fewest turns: straight to the target, or for a share of the range to
+    each end (one more turn at each to see it stop) and back to the target. */
+int fewestTurns (const Row& row, const LogicPlugins::Setting& s, double target)
+{
+    if (! isShareOfRange (row, s))
+        return juce::jmax (1, turnsFor (ticksBetween (s, row.from, target)));
+    return turnsFor (ticksBetween (s, row.from, s.minValue)) + 1 + turnsFor (ticksBetween (s, s.minValue, s.maxValue)) + 1
+           + turnsFor (ticksBetween (s, s.maxValue, target));
+}
+
+/** Whether the fewest turns already exceed what the setter may spend on one setting:
+    60 steering turns, and 40 turns to find each end of the range. */
+bool beyondBounds (const Row& row, const LogicPlugins::Setting& s, double target)
+{
+    if (! isShareOfRange (row, s))
+        return turnsFor (ticksBetween (s, row.from, target)) > 60;
+    return turnsFor (ticksBetween (s, row.from, s.minValue)) > 40 || turnsFor (ticksBetween (s, s.minValue, s.maxValue)) > 40
+           || turnsFor (ticksBetween (s, s.maxValue, target)) > 60;
+}
+
+/** Whether the knob ended where the row wanted it: set by the setter, or for a
+    share of the range within the setter's own tolerance of its place. */
+bool reached (const Row& row, const LogicPlugins::Setting& s, const juce::String& word, const juce::String& shownAtEnd,
+              double target)
+{
+    if (! isShareOfRange (row, s))
+        return word == "set";
+    auto shown = LogicPluginSetter::parse (shownAtEnd).number;
+    if (s.unit == "s")
+        shown /= 1000.0; // the setter reads seconds as ms
+    return std::abs (shown - target) <= juce::jmax (0.005, 0.01 * std::abs (target));
+}
 } // namespace
 
 int main()
@@ -114,12 +182,14 @@ int main()
     std::printf ("(\"-wake\": the same without the two wake-up turns)\n");
 
     double sumWith = 0.0, sumWithout = 0.0;
-    int reached = 0, missed = 0;
+    int reachedRows = 0, missed = 0, missedWithinBounds = 0;
+    juce::StringArray notReached;
 
     for (const auto& row : rows)
     {
         const auto* plugin = LogicPlugins::find (row.plugin);
         const auto& setting = plugin->settings[(size_t) plugin->indexOf (row.control)];
+        const auto target = isShareOfRange (row, setting) ? shareOfRange (row, setting) : row.target;
 
         rig.startNewInstancesWith (row.plugin, row.control, row.from);
         if (! rig.selectTrack ({ "Tarvel", row.plugin }))
@@ -144,36 +214,47 @@ int main()
 
         const auto record = state["results"][0];
         const auto word = state.isVoid() ? juce::String ("never ended") : record["result"].toString();
-        const auto distance = (int) std::round (ticksBetween (setting, row.from, row.target));
-        const auto minimum = juce::jmax (1, (distance + ticksPerTurn - 1) / ticksPerTurn);
+        const auto minimum = fewestTurns (row, setting, target);
+        const auto shownAtEnd = rig.shown (1, row.control);
         const auto without = turns - wakeUpTurns;
         const auto ratioWith = (double) turns / minimum;
         const auto ratioWithout = (double) without / minimum;
 
         const auto knob = juce::String (row.plugin) + " " + row.control;
         std::printf ("%-32.32s %11s %11s %11s %11s %6d %6d %6d %5d %6.2fx %6.2fx\n", knob.toRawUTF8(), from.toRawUTF8(),
-                     row.wanted, rig.shown (1, row.control).toRawUTF8(), word.toRawUTF8(), turns, without, ticks,
+                     row.wanted, shownAtEnd.toRawUTF8(), word.toRawUTF8(), turns, without, ticks,
                      minimum, ratioWith, ratioWithout);
         std::fflush (stdout);
 
-        if (word == "set")
+        if (reached (row, setting, word, shownAtEnd, target))
         {
             sumWith += ratioWith;
             sumWithout += ratioWithout;
-            ++reached;
+            ++reachedRows;
         }
         else
         {
             ++missed;
+            const auto beyond = beyondBounds (row, setting, target);
+            if (! beyond)
+                ++missedWithinBounds;
+            notReached.add ("  " + knob + " from " + from + " to " + row.wanted + ": fewest " + juce::String (minimum)
+                            + " turns" + (beyond ? ", beyond the bounds" : ", within the bounds"));
         }
         rig.forgetStartValues();
     }
 
     std::printf ("\n\"ticks\" is every tick the turns carried, wake-ups included; \"min\" is the distance in ticks / %d, "
-                 "rounded up.\n", ticksPerTurn);
-    if (reached > 0)
-        std::printf ("average ratio over the %d rows set: %.2fx with the wake-up turns, %.2fx without   (goal: at most "
-                     "%.2fx)\n", reached, sumWith / reached, sumWithout / reached, goal);
-    std::printf ("rows not set (left out of the average): %d\n", missed);
+                 "rounded up (for a share of the range: to each end and one turn more there, then to the target).\n"
+                 "A share of the range counts as reached when the knob ends within 1 %% of its place.\n",
+                 ticksPerTurn);
+    if (reachedRows > 0)
+        std::printf ("average ratio over the %d rows reached: %.2fx with the wake-up turns, %.2fx without   (goal: at most "
+                     "%.2fx)\n", reachedRows, sumWith / reachedRows, sumWithout / reachedRows, goal);
+    std::printf ("rows not reached (left out of the average): %d\n", missed);
+    for (const auto& line : notReached)
+        std::printf ("%s\n", line.toRawUTF8());
+    std::printf ("rows not reached that the setter's bounds allow (60 steering turns, 40 turns to each end): %d   "
+                 "(goal: 0)\n", missedWithinBounds);
     return 0;
 }

@@ -16,7 +16,7 @@ const REAL = require("../service/test/fixtures/real-controls.json");
 const runs = Number(process.env.TARVEL_BENCH_RUNS ?? 5);
 const PASSWORD = "bench-password";
 const FOUR = ["LSP Parametric Equalizer x16 Stereo", "LSP Compressor Stereo", "ZamTube", "LSP Limiter Stereo"];
-const QUESTION = "Warm vocal, a bit of tube, loud for streaming";
+const QUESTION = "Warm vocal, a bit of tube, with a limiter for streaming";
 const PLACES = [
   ["LV2", "http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo"], ["LV2", "http://lsp-plug.in/plugins/lv2/compressor_stereo"],
   ["VST3", "/usr/lib/vst3/ZamTube.vst3"], ["LV2", "http://lsp-plug.in/plugins/lv2/limiter_stereo"],
@@ -84,6 +84,8 @@ try {
       return { ...rack.timings, shown, plugins: report.stages.map((s) => s.plugin + (s.slot ? "" : " (not loaded)")), error: report.error || "" };
     }, QUESTION);
     if (t.error) throw new Error(`the chain was not applied: ${t.error}`);
+    // Timings of another chain (stand-ins for plug-ins the page did not know yet) would measure something else.
+    if (t.plugins.join("|") !== FOUR.join("|")) throw new Error(`the chain was not the four plug-ins': ${t.plugins.join(", ")}`);
     phases.loading.push(t.loaded - t.started);
     phases.planning.push(t.planned - t.loaded);
     phases.setting.push(t.set - t.planned);

@@ -42,6 +42,20 @@ juce::var runJob (LogicInserter& inserter, const juce::var& job, int timeoutMs =
     return answer;
 }
 
+/** runJob, noting every message the cover showed meanwhile. */
+juce::var runJobWatchingTheCover (LogicInserter& inserter, const juce::var& job, juce::StringArray& seen)
+{
+    juce::var answer;
+    inserter.start (job, [&] (const juce::var& result) { answer = result; });
+    EXPECT_TRUE (testing_support::runUntil ([&]
+    {
+        if (LogicCover::isShowing())
+            seen.addIfNotAlreadyThere (LogicCover::messages()[0]);
+        return ! answer.isVoid();
+    }, 20000)) << "the job did not answer";
+    return answer;
+}
+
 juce::String notes (const juce::var& list)
 {
     juce::StringArray out;
@@ -129,16 +143,19 @@ TEST_F (LogicInserterTest, AJobThatCannotRunAnswersItsFailure)
         const char* what;
         std::function<void (SimulatedLogic&)> arrange;
         juce::String job, error;
+        juce::StringArray actions; // all that Logic saw done: the listing raises its window
     };
     const Case cases[] = {
-        { "nothing to do", [] (SimulatedLogic&) {}, R"({"plugins": [], "remove": []})", "There are no Logic plugins to insert." },
-        { "Logic not running", [] (SimulatedLogic& l) { l.setRunning (false); }, R"({"remove": ["Gain"]})", "Logic Pro isn't running." },
+        { "nothing to do", [] (SimulatedLogic&) {}, R"({"plugins": [], "remove": []})", "There are no Logic plugins to insert.", {} },
+        { "Logic not running", [] (SimulatedLogic& l) { l.setRunning (false); }, R"({"remove": ["Gain"]})", "Logic Pro isn't running.", {} },
         { "another track", [] (SimulatedLogic& l) { l.selectTrack ("Bass", { "Channel EQ" }); }, R"({"remove": ["Gain"]})",
           "Logic's selected track isn't the one this Tarvel is on (it is \"Bass\"). Click this track in Logic, then try again."
-          " (Logic lists on it: ChanEQ.)" },
+          " (Logic lists on it: ChanEQ.)",
+          { "raise Untitled - Tracks" } },
         { "a track without slots", [] (SimulatedLogic& l) { l.selectTrack ("", {}); }, R"({"remove": ["Gain"]})",
           "Logic's selected track isn't the one this Tarvel is on. Click this track in Logic, then try again."
-          " (Logic lists on it: nothing.)" },
+          " (Logic lists on it: nothing.)",
+          { "raise Untitled - Tracks" } },
     };
     for (const auto& c : cases)
     {
@@ -151,10 +168,14 @@ TEST_F (LogicInserterTest, AJobThatCannotRunAnswersItsFailure)
         EXPECT_FALSE ((bool) answer["ok"]);
         EXPECT_EQ (answer["error"].toString(), c.error);
         EXPECT_TRUE (answer["results"].isArray() && answer["results"].size() == 0);
-        EXPECT_EQ (logic->count ("press"), 0);
+        EXPECT_EQ (logic->actions(), c.actions);
+        // With nothing to do Logic is not even asked.
+        if (juce::String (c.what) == "nothing to do")
+            EXPECT_EQ (logic->calls(), 0);
+        else
+            EXPECT_GT (logic->calls(), 0);
         EXPECT_FALSE ((bool) inserter->progress()["busy"]);
     }
-    // "Nothing to do" never reached Logic at all.
     EXPECT_EQ (inserter->jobsStarted(), 4);
 }
 
@@ -229,10 +250,19 @@ TEST_F (LogicInserterTest, PerEntryOutcomes)
           "Limiter: in / Inserted with the chain's settings. / Limiter\n"
           "Compressor: out / The track has no empty insert slot left.",
           SimulatedLogic::maxSlots },
-        { "settings that cannot be written", [] (SimulatedLogic&) {}, R"({"name": "Gain", "category": "Utility", "plugin": "No Such Plug-in"})",
-          "Gain: out / Its settings could not be written: ", 1 },
+        { "settings that cannot be written", [] (SimulatedLogic&) {}, R"({"name": "Gain", "category": "Utility", "plugin": "No Such Plug-in", "values": [[0, 1.0]]})",
+          "Gain: out / Its settings could not be written: Logic has no plugin called No Such Plug-in on this Mac.", 1 },
         { "a plug-in that is not plain", [] (SimulatedLogic&) {}, R"({"name": "../Gain", "category": "Utility", "plugin": "../Gain"})",
-          "../Gain: out / Its settings could not be written: ", 1 },
+          "../Gain: out / Its settings could not be written: The plugin needs a plain name.", 1 },
+        // Logic takes the choice but puts it over the lowest plug-in: the strip changed, no slot was added.
+        { "a slot replaced", [] (SimulatedLogic& l)
+          {
+              l.selectTrack ("Audio 1", { "Tarvel", "Compressor" });
+              auto f = l.faults();
+              f.replacesLowestSlot = true;
+              l.setFaults (f);
+          },
+          logicEntry ("Limiter", "Dynamics"), "Limiter: out / Logic didn't add it.", 2 },
         { "the menu lacks it", [] (SimulatedLogic&) {}, logicEntry ("Compressor", "Delay") + ", " + logicEntry ("Limiter", "Dynamics"),
           "Compressor: out / Logic's plugin menu has no entry called exactly \"Compressor\" that Tarvel could find (it read: "
           "No Plug-in, Utility, EQ, Dynamics, Delay, Reverb, Audio Units).\n"
@@ -247,7 +277,7 @@ TEST_F (LogicInserterTest, PerEntryOutcomes)
 
         const auto answer = runJob (*inserter, parse (R"({"plugins": [)" + c.plugins + "]}"));
         EXPECT_TRUE ((bool) answer["ok"]) << juce::JSON::toString (answer);
-        EXPECT_TRUE (notes (answer["results"]).startsWith (c.expected)) << notes (answer["results"]);
+        EXPECT_EQ (notes (answer["results"]), c.expected);
         EXPECT_EQ ((int) logic->slots().size(), c.slotsAfter);
         EXPECT_FALSE (logic->isMenuOpen());
         EXPECT_EQ (LogicPresets::restoreAllDefaults(), 0);
@@ -292,19 +322,65 @@ TEST_F (LogicInserterTest, TheCoverCountsTheStepsAndComesDownAfterwards)
 {
     juce::StringArray seen;
     logic->selectTrack ("Audio 1", { "Tarvel", "Compressor" });
-    juce::var answer;
-    inserter->start (parse (R"({"remove": ["Compressor"], "plugins": [)" + logicEntry ("Limiter", "Dynamics")
-                            + R"(], "stepsOf": 5, "stepFrom": 2})"),
-                     [&] (const juce::var& r) { answer = r; });
-    ASSERT_TRUE (testing_support::runUntil ([&]
-    {
-        if (LogicCover::isShowing())
-            seen.addIfNotAlreadyThere (LogicCover::messages()[0]);
-        return ! answer.isVoid();
-    }, 20000));
+    runJobWatchingTheCover (*inserter,
+                            parse (R"({"remove": ["Compressor"], "plugins": [)" + logicEntry ("Limiter", "Dynamics")
+                                   + R"(], "stepsOf": 5, "stepFrom": 2})"),
+                            seen);
     EXPECT_EQ (seen, juce::StringArray ({ "Clearing the last chain: Compressor   (3 of 5)", "Placing Limiter on the channel strip   (4 of 5)" }));
     testing_support::runFor (50);
     EXPECT_FALSE (LogicCover::isShowing());
+}
+
+TEST_F (LogicInserterTest, TheJobsSwitchesForTheCoverAndLogicsWindows)
+{
+    const auto watchJob = [&] (const juce::String& switches, juce::StringArray& seen)
+    {
+        const auto answer = runJobWatchingTheCover (
+            *inserter, parse (R"({"plugins": [)" + logicEntry ("Limiter", "Dynamics") + "]" + switches + "}"), seen);
+        EXPECT_EQ (notes (answer["results"]), "Limiter: in / Inserted with the chain's settings. / Limiter");
+        testing_support::runFor (50);
+    };
+
+    // "cover": false shows nothing at all.
+    juce::StringArray seen;
+    watchJob (R"(, "cover": false)", seen);
+    EXPECT_TRUE (seen.isEmpty()) << seen.joinIntoString ("; ");
+    EXPECT_FALSE (LogicCover::isShowing());
+
+    // "keepCover" leaves it up after the job, until a while passes with no newer job.
+    LogicInserter::keepCoverMs = 1500;
+    freshLogic();
+    watchJob (R"(, "keepCover": true)", seen);
+    EXPECT_EQ (seen, juce::StringArray ({ "Placing Limiter on the channel strip   (1 of 1)" }));
+    EXPECT_TRUE (LogicCover::isShowing());
+    testing_support::runFor (700);
+    freshLogic();
+    seen.clear();
+    watchJob (R"(, "keepCover": true)", seen); // a newer job: the first one's time no longer takes it down
+    const auto secondEnded = juce::Time::getMillisecondCounter();
+    testing_support::runUntil ([&] { return juce::Time::getMillisecondCounter() - secondEnded > 1000; }, 2000);
+    EXPECT_TRUE (LogicCover::isShowing()) << "the first job's time had come, but a newer job had started";
+    EXPECT_TRUE (testing_support::runUntil ([] { return ! LogicCover::isShowing(); }, 3000));
+    LogicInserter::keepCoverMs = 15000;
+
+    // "windows": false closes the windows Logic opens for the inserted plug-ins; true or absent leaves them.
+    struct Case
+    {
+        const char* switches;
+        int windowsAfter;
+    };
+    for (const auto& c : { Case { R"(, "windows": false)", 0 }, Case { R"(, "windows": true)", 1 }, Case { "", 1 } })
+    {
+        SCOPED_TRACE (c.switches);
+        freshLogic();
+        auto f = logic->faults();
+        f.openPluginWindows = true;
+        logic->setFaults (f);
+        watchJob (juce::String (", \"cover\": false") + c.switches, seen);
+        testing_support::runFor (200);
+        EXPECT_EQ (logic->pluginWindowCount(), c.windowsAfter);
+        EXPECT_EQ (logic->count ("close Limiter"), 1 - c.windowsAfter);
+    }
 }
 
 TEST_F (LogicInserterTest, StoppingEndsTheThreadsInTime)

@@ -2,12 +2,16 @@
 // process: chains set through the display and V-Pots, every failure record,
 // and the knob shapes and faults the real Logic shows.
 #include "logic/LogicPluginSetter.h"
+#include "logic/LogicPresets.h"
+#include "LogicPresetsFixture.h"
 #include "LogicSurfaceFixture.h"
 #include "SimulatedOsascript.h"
 #include "TestSupport.h"
 #include "platform/Paths.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using testing_support::runUntil;
 
@@ -79,6 +83,44 @@ protected:
     }
 
     juce::String surfaceLog() { return juce::JSON::toString (surface->state()["log"]); }
+
+    /** The ticks of every V-Pot turn Logic received on one strip so far, clockwise positive. */
+    juce::Array<int> turnsOf (int strip)
+    {
+        juce::Array<int> ticks;
+        for (const auto& spaced : ports->received())
+        {
+            const auto hex = spaced.removeCharacters (" ");
+            if (hex.length() == 6 && hex.startsWith ("B0") && hex.substring (2, 4).getHexValue32() == 0x10 + strip)
+            {
+                const auto v = hex.substring (4).getHexValue32();
+                ticks.add ((v & 0x40) != 0 ? -(v & 0x3F) : v);
+            }
+        }
+        return ticks;
+    }
+
+    /** A track with a Multipressor whose bands each show on a page of the same names,
+        their thresholds apart (-10, -20, -30 and -40 dB) so a knob turned on the wrong
+        page shows. */
+    void multipressorWithAPagePerBand()
+    {
+        connectWith ([] (LogicSurfaceHost::Setup& s) { s.pagePerBand = true; });
+        const auto written = LogicPresets::setDefault (
+            "Multipressor", presets_fixture::entries ({ { 3, -10.0 }, { 6, -20.0 }, { 9, -30.0 }, { 12, -40.0 } }), {});
+        ASSERT_TRUE ((bool) written["ok"]) << juce::JSON::toString (written);
+        track ({ "Tarvel", "Multipressor" });
+        LogicPresets::restoreDefault ("Multipressor");
+    }
+
+    /** The surface reconnected to a Logic whose display has these shapes. */
+    void connectWith (std::function<void (LogicSurfaceHost::Setup&)> shape)
+    {
+        LogicSurfaceHost::Setup setup;
+        setup.displayOnConnect = true;
+        shape (setup);
+        connect ({}, setup);
+    }
 
     juce::SharedResourcePointer<LogicPluginSetter> setter;
 };
@@ -426,4 +468,149 @@ TEST_F (LogicSetter, MissingPluginsAreInsertedThenSetInOneJob)
                        "Insert it in Logic, then try again.");
 
     ScriptRunner::install (nullptr);
+}
+
+//==============================================================================
+// Shapes of Logic's display the plain simulated Logic does not show.
+
+TEST_F (LogicSetter, APluginReopenedOnALaterPageIsReadFromItsFirst)
+{
+    connectWith ([] (LogicSurfaceHost::Setup& s) { s.reopensOnLastPage = true; });
+    track ({ "Tarvel", "Multipressor" });
+
+    // The job ends on the third page, where Logic will open the plug-in again.
+    auto got = lines (run (json (R"({"plugins":[{"name":"Multipressor","short":"Multprs","settings":[
+        {"control":"Release","value":"300 ms","page":3}]}]})")));
+    ASSERT_EQ (got.size(), 1);
+    EXPECT_TRUE (got[0].contains ("| set | ")) << got[0];
+    EXPECT_EQ (ports->withHost ([] (LogicSurfaceHost& h) { return h.currentPage(); }), 2);
+
+    // Only the first page is asked for: it is read from the first page, not from where Logic opened.
+    got = lines (run (json (R"({"plugins":[{"name":"Multipressor","short":"Multprs","settings":[
+        {"control":"Crossover 2","value":"2 kHz","page":1}]}]})")));
+    ASSERT_EQ (got.size(), 1);
+    EXPECT_TRUE (got[0].contains ("Crossover 2 (Crosso2) | set | 2.0")) << got[0];
+    EXPECT_NEAR (value (1, "Crossover 2"), 2000.0f, 25.0f);
+    EXPECT_TRUE (surfaceLog().contains ("Multprs page 1: Crosso1=150 Hz  Crosso2=")) << surfaceLog();
+}
+
+TEST_F (LogicSetter, TheSurveyTakesATouchedKnobsWholeNameFromRowZero)
+{
+    connectWith ([] (LogicSurfaceHost::Setup& s) { s.touchedNameMs = 800; });
+    track ({ "Tarvel", "Limiter" });
+
+    run (json (R"({"survey":true})"));
+    const auto settings = juce::JSON::parse (Paths::desktop().getChildFile ("Tarvel-Logic-Survey.json"))["plugins"]["Limiter"]["settings"];
+    ASSERT_EQ (settings.size(), 6);
+
+    // Names longer than their cell come whole; Gain's touched row says nothing its cell did not.
+    const char* fullNames[] = { "", "Release", "Output Level", "Lookahead", "Mode", "Softknee" };
+    for (int k = 0; k < 6; ++k)
+    {
+        SCOPED_TRACE (juce::JSON::toString (settings[k]));
+        EXPECT_EQ (settings[k]["full"].toString(), fullNames[k]);
+        EXPECT_EQ (settings[k].hasProperty ("full"), k > 0);
+    }
+    EXPECT_EQ (settings[2]["name"].toString(), "OutpLev");
+    EXPECT_EQ (settings[2]["row"].toString(), "Output Level");
+}
+
+TEST_F (LogicSetter, ValuesBlankUntilTouchedAreWokenAndSet)
+{
+    connectWith ([] (LogicSurfaceHost::Setup& s) { s.blankUntilTouched = true; });
+    track ({ "Tarvel", "Compressor" });
+
+    const auto state = run (json (R"({"plugins":[{"name":"Compressor","settings":[
+        {"control":"Threshold","value":"-30 dB"},
+        {"control":"Limiter","value":"On"},
+        {"control":"Mix","value":"60%"}]}]})"));
+    const auto got = lines (state);
+    ASSERT_EQ (got.size(), 3) << got.joinIntoString ("\n");
+    // The pages were read with no values to show; each knob showed its own once touched.
+    EXPECT_TRUE (surfaceLog().contains ("Compres page 1: Thresho=  Ratio=  Attack=")) << surfaceLog();
+    EXPECT_TRUE (got[0].contains ("Threshold (Thresho) | set | -30.0dB")) << got[0];
+    EXPECT_TRUE (got[1].contains ("Limiter (Limiter) | set | On")) << got[1];
+    EXPECT_TRUE (got[2].contains ("Mix (Mix) | set | 60 %")) << got[2];
+    EXPECT_NEAR (value (1, "Threshold"), -30.0f, 0.3f);
+    EXPECT_FLOAT_EQ (value (1, "Limiter"), 1.0f);
+    EXPECT_NEAR (value (1, "Mix"), 60.0f, 0.5f);
+}
+
+TEST_F (LogicSetter, PagesWithTheSameNamesAreToldApartByWhereTheJobIs)
+{
+    multipressorWithAPagePerBand();
+
+    // Reading stops on the third page (band 2); the name is on pages 2 to 5 alike, and the earliest is used.
+    auto got = lines (run (json (R"({"plugins":[{"name":"Multipressor","short":"Multprs","settings":[
+        {"control":"Threshold","value":"-25 dB","page":3}]}]})")));
+    ASSERT_EQ (got.size(), 1);
+    EXPECT_TRUE (got[0].contains ("Threshold (Thresho) | set | -25.0dB")) << got[0];
+    EXPECT_NEAR (value (1, "Band 1 Threshold"), -25.0f, 0.3f);
+    EXPECT_FLOAT_EQ (value (1, "Band 2 Threshold"), -20.0f);
+    EXPECT_TRUE (surfaceLog().contains ("Multprs page 3: Thresho=-20.0dB  Ratio=")) << surfaceLog();
+
+    // Every page is read though their names repeat: six, the four bands apart.
+    got = lines (run (json (R"({"plugins":[{"name":"Multipressor","short":"Multprs","settings":[
+        {"control":"Auto Gain","value":"On"}]}]})")));
+    EXPECT_TRUE (got[0].contains ("| set | On")) << got[0];
+    EXPECT_TRUE (surfaceLog().contains ("Multprs page 5: Thresho=-40.0dB")) << surfaceLog();
+    EXPECT_TRUE (surfaceLog().contains ("Multprs page 6: Attack=")) << surfaceLog();
+}
+
+TEST_F (LogicSetter, TheSurveyRecordsEachOfPagesWithTheSameNames)
+{
+    multipressorWithAPagePerBand();
+
+    run (json (R"({"survey":true})"));
+    const auto member = juce::JSON::parse (Paths::desktop().getChildFile ("Tarvel-Logic-Survey.json"))["plugins"]["Multprs"];
+    EXPECT_EQ ((int) member["pages"], 6);
+    juce::StringArray thresholds;
+    for (const auto& setting : *member["settings"].getArray())
+        if (setting["name"] == juce::var ("Thresho"))
+            thresholds.add (setting["page"].toString() + ": " + setting["value"].toString());
+    EXPECT_EQ (thresholds, juce::StringArray ({ "2: -10.0dB", "3: -20.0dB", "4: -30.0dB", "5: -40.0dB" }));
+}
+
+//==============================================================================
+// Steering.
+
+TEST_F (LogicSetter, ALateRedrawNeverLeavesTheWokenKnobAStepOff)
+{
+    track ({ "Tarvel", "Compressor" });
+    // Each redraw comes later than a turn waits for it: the tick up seems lost, the
+    // tick down then shows the tick up. Only a tick up lost at the end is put back.
+    LogicSurfaceHost::Faults lagging;
+    lagging.redrawLagMs = 600;
+    ports->setFaults (lagging);
+
+    const auto got = lines (run (json (R"({"plugins":[{"name":"Compressor","settings":[
+        {"control":"Threshold","value":"-20 dB"}]}]})")));
+    ASSERT_EQ (got.size(), 1);
+    EXPECT_TRUE (got[0].contains ("| set | ")) << got[0];
+    EXPECT_FLOAT_EQ (value (1, "Threshold"), -20.0f);
+    ports->setFaults ({});
+}
+
+TEST_F (LogicSetter, AShareOfTheRangeIsSteeredFromTheTopWithTheStepSeenThere)
+{
+    track ({ "Tarvel", "Single Band EQ" });
+    const auto state = run (json (R"({"plugins":[{"name":"Single Band EQ","settings":[
+        {"control":"Frequency","value":"99%"}]}]})"));
+    const auto got = lines (state);
+    ASSERT_EQ (got.size(), 1);
+    EXPECT_TRUE (got[0].contains ("| approximate | ") && got[0].endsWith ("(99% of 20.00..20000.00) | ")) << got[0];
+
+    // 99 % of 20 Hz-20 kHz by ratio is 18.5 kHz, about 6 ticks below the top: the
+    // step seen at 1 kHz (a twentieth of the one up there) must not size the first move.
+    const auto target = 20.0 * std::pow (1000.0, 0.99);
+    EXPECT_NEAR (value (1, "Frequency"), target, 0.01 * target);
+    const auto ticks = turnsOf (1);
+    int top = -1; // the last turn of the look for the top end, 15 ticks clockwise
+    for (int i = 0; i < ticks.size(); ++i)
+        if (ticks[i] == 15)
+            top = i;
+    ASSERT_GE (top, 0) << "the top end was looked for 15 ticks at a time";
+    ASSERT_LT (top + 1, ticks.size());
+    EXPECT_GE (ticks[top + 1], -6) << "the first move from the top end";
+    EXPECT_LE (ticks.size() - (top + 1), 4) << "turns from the top end";
 }

@@ -250,6 +250,90 @@ TEST (LogicSurfaceFaults, ALateRedrawComesWhenItsTimeHasCome)
     EXPECT_EQ (direct.cell (1, 0), "260 ms");
 }
 
+TEST (LogicSurfaceFaults, ALaggingRedrawSendsEachDrawingLateAndInTurn)
+{
+    DirectHost direct (shapes());
+    direct.open (2);
+    LogicSurfaceHost::Faults faults;
+    faults.redrawLagMs = 500;
+    direct.host.setFaults (faults, direct.now);
+
+    // A tick up and a tick back 100 ms apart: both drawings come, each 500 ms late.
+    direct.turn (0, 1);
+    direct.wait (100);
+    direct.turn (0, -1);
+    direct.wait (399);
+    EXPECT_EQ (direct.cell (1, 0), "250 ms");
+    direct.wait (1);
+    EXPECT_EQ (direct.cell (1, 0), "260 ms") << "the first drawing, not merged into the second";
+    direct.wait (100);
+    EXPECT_EQ (direct.cell (1, 0), "250 ms");
+}
+
+TEST (LogicSurfaceShapes, ShapesOfTheDisplayAsAskedFor)
+{
+    {
+        SCOPED_TRACE ("a plug-in reopens on the page it was left on");
+        for (const bool reopens : { false, true })
+        {
+            auto setup = shapes();
+            setup.reopensOnLastPage = reopens;
+            DirectHost direct (setup);
+            direct.open (4, 2);
+            direct.press (pluginButton);
+            direct.press (vpotPush + 4);
+            EXPECT_EQ (direct.host.currentPage(), reopens ? 2 : 0);
+        }
+    }
+    {
+        SCOPED_TRACE ("a turned knob's whole name shows across row 0 for a while");
+        auto setup = shapes();
+        setup.touchedNameMs = 800;
+        DirectHost direct (setup);
+        direct.open (4);
+        const auto names = direct.host.row (0);
+        direct.turn (4, 1);
+        EXPECT_EQ (direct.host.row (0).trimEnd(), "Band 1 Ratio");
+        direct.wait (799);
+        EXPECT_EQ (direct.host.row (0).trimEnd(), "Band 1 Ratio");
+        direct.wait (1);
+        EXPECT_EQ (direct.host.row (0), names);
+    }
+    {
+        SCOPED_TRACE ("values stay blank until their knob is turned, from each opening");
+        auto setup = shapes();
+        setup.blankUntilTouched = true;
+        DirectHost direct (setup);
+        direct.open (2);
+        EXPECT_EQ (direct.host.row (1).trim(), "");
+        direct.turn (0, 1);
+        EXPECT_EQ (direct.cell (1, 0), "260 ms");
+        EXPECT_EQ (direct.cell (1, 2), "");
+        direct.open (2);
+        EXPECT_EQ (direct.cell (1, 0), "");
+    }
+    {
+        SCOPED_TRACE ("a page per band, its names without the band's number");
+        auto setup = shapes();
+        setup.pagePerBand = true;
+        DirectHost direct (setup);
+        juce::StringArray rows;
+        for (int page = 0; page < 6; ++page)
+        {
+            direct.open (4, page);
+            rows.add (direct.host.row (0).trimEnd());
+        }
+        EXPECT_EQ (rows, juce::StringArray ({ "Crosso1Crosso2Crosso3", "ThreshoRatio  Gain", "ThreshoRatio  Gain",
+                                              "ThreshoRatio  Gain", "ThreshoRatio  Gain",
+                                              "Attack ReleaseLookaheOutpGaiAutoGai" }));
+        direct.turn (0, 1);
+        EXPECT_NEAR (direct.host.value (4, "Attack"), 21.0f, 1.0e-3f);
+        direct.open (4, 3);
+        direct.turn (0, -4);
+        EXPECT_NEAR (direct.host.value (4, "Band 3 Threshold"), -21.2f, 1.0e-3f) << "page 4 is band 3's";
+    }
+}
+
 TEST (LogicSurfaceFaults, TheSelectedTrackChangesAtThePressAskedFor)
 {
     DirectHost direct (shapes());

@@ -171,6 +171,59 @@ TEST_F (LogicWindowTest, StripEdgesListAsTheyShould)
     EXPECT_EQ (LogicToolkit::countSlots (text), SimulatedLogic::maxSlots);
 }
 
+TEST_F (LogicWindowTest, AWindowWithoutTheStripFailsWithItsMessage)
+{
+    using logic_window_fixture::fault;
+    struct Case
+    {
+        const char* what;
+        std::function<void (SimulatedLogic&)> arrange;
+        juce::String error;
+        const char* raised; // what a command that is not quiet raised
+    };
+    const Case cases[] = {
+        { "no project open", fault ([] (SimulatedLogic::Faults& f) { f.noTracksWindow = true; }),
+          "Tarvel couldn't find Logic's main window (the one whose title ends \" - Tracks\").", "" },
+        { "a Mixer without a strip", fault ([] (SimulatedLogic::Faults& f) { f.mixerWithoutStrip = true; }),
+          "Tarvel couldn't find the selected track's channel strip in Logic's Inspector.", "raise Untitled - Tracks" },
+    };
+    for (const auto& c : cases)
+        for (const auto& command : { juce::StringArray { "peek" }, juce::StringArray { "insert", "EQ", "Channel EQ" } })
+        {
+            SCOPED_TRACE (juce::String (c.what) + ", " + command[0]);
+            freshLogic();
+            c.arrange (*logic);
+            logic->clearActions();
+            const auto a = window (command);
+            EXPECT_EQ (a.text, "");
+            EXPECT_EQ (a.error, c.error);
+            // A quiet look raises nothing; nothing is pressed either way.
+            EXPECT_EQ (logic->actions().joinIntoString ("; "), command[0] == "peek" ? "" : c.raised);
+        }
+}
+
+TEST_F (LogicWindowTest, StripsWithoutSlotLinesListAsTheyShould)
+{
+    // Neither a plug-in nor an empty slot: the track line and "empty:no", and nowhere to insert.
+    auto f = logic->faults();
+    f.stripWithoutSlots = true;
+    logic->setFaults (f);
+    EXPECT_EQ (window ({ "peek" }).text, "track:Audio 1\nempty:no");
+    const auto a = window ({ "insert", "EQ", "Channel EQ" });
+    EXPECT_EQ (a.error, "The track has no empty insert slot.");
+    EXPECT_EQ (logic->count ("press"), 0);
+
+    // A slot whose description is empty gives no line, and is not a slot to remove.
+    logic->setFaults ({});
+    logic->showAs ("Gain", "");
+    logic->selectTrack ("Audio 1", { "Tarvel", "Gain", "Compressor" });
+    EXPECT_EQ (window ({ "peek" }).text, "track:Audio 1\nslot:320:Tarvel\nslot:368:Compressor\nempty:yes");
+    logic->clearActions();
+    const auto removal = window ({ "remove", "Gain" });
+    EXPECT_EQ (removal.error, "not on the strip");
+    EXPECT_EQ (logic->count ("press"), 0);
+}
+
 TEST_F (LogicWindowTest, AnotherCommandShowsTheHiddenInspectorFirst)
 {
     logic->setInspectorShown (false);
@@ -330,6 +383,40 @@ TEST_F (LogicWindowTest, RemoveFailuresBackOutOfTheMenu)
     EXPECT_TRUE (report.contains ("== Logic's top-level elements ==\nAXWindow sub=(null) title=Untitled - Tracks kids=2\n")) << report;
 }
 
+TEST_F (LogicWindowTest, RemoveFindsTheSlotsMenuButtonWithoutItsName)
+{
+    struct Case
+    {
+        SimulatedLogic::SlotButton button;
+        juce::String error, traced;
+        int slotsAfter, presses;
+    };
+    const Case cases[] = {
+        // No "list": the first button that is not "open" is the menu's.
+        { SimulatedLogic::SlotButton::unnamed, "", "remove Compressor: slot found, menu button found\nmenu open at ", 1, 1 },
+        { SimulatedLogic::SlotButton::none, "Tarvel couldn't find the slot's menu button.",
+          "remove Compressor: slot found, menu button not found\n", 2, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.error);
+        freshLogic();
+        logic->selectTrack ("Audio 1", { "Tarvel", "Compressor" });
+        auto f = logic->faults();
+        f.slotButton = c.button;
+        logic->setFaults (f);
+        LogicToolkit::stepsFile().deleteFile();
+
+        const auto a = window ({ "remove", "Compressor" });
+        EXPECT_EQ (a.error, c.error);
+        EXPECT_EQ (a.text.isEmpty(), c.error.isNotEmpty());
+        EXPECT_EQ ((int) logic->slots().size(), c.slotsAfter);
+        EXPECT_EQ (logic->count ("press list Compressor"), c.presses);
+        EXPECT_EQ (logic->count ("escape"), 0);
+        EXPECT_TRUE (stepsText().contains ("  Compressor\n" + c.traced)) << stepsText();
+    }
+}
+
 //==============================================================================
 TEST_F (LogicWindowTest, InsertWalksTheMenuAndTakesStereo)
 {
@@ -459,6 +546,13 @@ TEST_F (LogicWindowTest, InsertFailuresEndWithTheirMessages)
           nullptr },
         { "menu never opens", fault ([] (SimulatedLogic::Faults& f) { f.menuNeverOpens = true; }),
           "Tarvel could not read Logic's plugin menu for \"Compressor\" (the keyboard was in nothing it could name).", 2, nullptr },
+        { "menu never opens, a text field has the keyboard",
+          fault ([] (SimulatedLogic::Faults& f)
+          {
+              f.menuNeverOpens = true;
+              f.keyboardIn = "AXTextField";
+          }),
+          "Tarvel could not read Logic's plugin menu for \"Compressor\" (the keyboard was in a AXTextField).", 2, nullptr },
         { "no such plug-in", fault ([] (SimulatedLogic::Faults&) {}),
           "Logic's plugin menu has no entry called exactly \"Compressor\" that Tarvel could find"
           " (it read: No Plug-in, Utility, EQ, Dynamics, Delay, Reverb, Audio Units).",
@@ -529,19 +623,31 @@ TEST_F (LogicWindowTest, ClosingWindowsSparesTheTracksWindowsAndTheOnesBefore)
     logic->setFaults (f);
     ASSERT_EQ (window ({ "insert", "Utility", "Gain" }).error, "");
     juce::Thread::sleep (100);
+    ASSERT_EQ (logic->pluginWindowCount(), 1);
 
-    int closed = -1;
-    const auto start = juce::Time::getMillisecondCounter();
     std::thread worker ([&]
     {
         const auto app = Accessibility::current()->application (SimulatedLogic::logicProcessId);
-        closed = LogicToolkit::closeWindowsNotIn (app, LogicToolkit::windowsOf (app), 0);
-        EXPECT_EQ (LogicToolkit::closeWindowsNotIn (app, {}, 0), 1); // the plug-in's, not the two " - Tracks"
+
+        // Budget 0 is a single look: a window that opens 150 ms later is not waited for.
+        logic->openPluginWindowIn (150, "Late");
+        EXPECT_EQ (LogicToolkit::closeWindowsNotIn (app, LogicToolkit::windowsOf (app), 0), 0);
+        juce::Thread::sleep (400);
+        EXPECT_EQ (logic->pluginWindowCount(), 2);
+        EXPECT_EQ (logic->count ("close "), 0);
+
+        // With a budget it is.
+        logic->openPluginWindowIn (150, "Later");
+        EXPECT_EQ (LogicToolkit::closeWindowsNotIn (app, LogicToolkit::windowsOf (app), 500), 1);
+        EXPECT_EQ (logic->count ("close Later"), 1);
+
+        // Every plug-in window not named before goes, never the two " - Tracks" ones.
+        EXPECT_EQ (LogicToolkit::closeWindowsNotIn (app, {}, 0), 2);
     });
     worker.join();
-    EXPECT_EQ (closed, 0);
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u);
     EXPECT_EQ (logic->pluginWindowCount(), 0);
+    EXPECT_EQ (logic->count ("close Gain"), 1);
+    EXPECT_TRUE (logic->actions().contains ("close Late")) << logic->actions().joinIntoString ("; ");
 }
 
 TEST_F (LogicWindowTest, ASubmenuThatNeverOpensIsPickedTwice)

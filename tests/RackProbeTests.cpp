@@ -247,6 +247,26 @@ TEST_F (RackProbeTest, ChainProbesRunEverySlotNotBypassedWithItsTrim)
     EXPECT_NEAR (mean (alone["wetLevel"], 0) - mean (alone["dryLevel"], 0), 6.0, 0.1);
 }
 
+TEST_F (RackProbeTest, TheWetSideIsAnalysedInStepWithTheDryOne)
+{
+    // A pure delay of 240 samples at unity: in step, every wet frame is its dry frame.
+    const int limiter = load ("Lookahead Limiter");
+    const auto p = rack.probe (limiter, 2.0, true);
+    ASSERT_TRUE ((bool) p["ok"]) << p["error"].toString();
+    EXPECT_EQ ((int) p["latency"], 240);
+    ASSERT_EQ (p["wetLevel"].size(), p["dryLevel"].size());
+    ASSERT_EQ (p["wet"].size(), p["dry"].size());
+    double worstLevel = 0.0, worstBand = 0.0;
+    for (int f = 0; f < p["dryLevel"].size(); ++f)
+    {
+        worstLevel = juce::jmax (worstLevel, std::abs ((double) p["wetLevel"][f] - (double) p["dryLevel"][f]));
+        for (int b = 0; b < 10; ++b)
+            worstBand = juce::jmax (worstBand, std::abs ((double) p["wet"][f][b] - (double) p["dry"][f][b]));
+    }
+    EXPECT_LT (worstLevel, 1.0e-3) << "the bursts' edges fall in the same frames";
+    EXPECT_LT (worstBand, 1.0e-3);
+}
+
 TEST_F (RackProbeTest, RackChangesWhileACopySettlesLeaveTheMeasurementWhole)
 {
     const int key = load ("Channel EQ");
@@ -289,6 +309,17 @@ TEST_F (RackProbeTest, SlotPresetIsForAudioUnitsOnly)
 
 //==============================================================================
 // Real Debian plug-ins, measured offline with their live state.
+
+namespace
+{
+/** What a probe's copy does to the level, in its last frame (after any smoothing of a change). */
+double lastFrameGain (const juce::var& probed)
+{
+    const int last = probed["wetLevel"].size() - 1;
+    return (double) probed["wetLevel"][last] - (double) probed["dryLevel"][last];
+}
+} // namespace
+
 TEST_F (RackProbeTest, RealPluginsMeasureTheGainTheyWereSetTo)
 {
     struct Case { const char* format; const char* identifier; const char* control; };
@@ -308,6 +339,9 @@ TEST_F (RackProbeTest, RealPluginsMeasureTheGainTheyWereSetTo)
 
         const auto before = rack.measureTrim (key, {}, {});
         ASSERT_TRUE ((bool) before["ok"]) << before["error"].toString();
+        const auto untouched = rack.probe (key, 1.0, false);
+        ASSERT_TRUE ((bool) untouched["ok"]) << untouched["error"].toString();
+        EXPECT_EQ ((int) untouched["setByHand"], 0) << "an untouched plug-in's copy takes everything from its state";
 
         // Set by value as a chain sets it; no block has run since, so the
         // plug-in's saved state may not show it yet.
@@ -321,12 +355,34 @@ TEST_F (RackProbeTest, RealPluginsMeasureTheGainTheyWereSetTo)
         EXPECT_NEAR (moved, 6.0, 0.2);
         EXPECT_FALSE ((bool) after["mid"]["notFinite"]);
 
+        // The state still shows the old gain, so the probe sets the new one on its copy by
+        // hand, and hears it (against the untouched probe: ZamEQ2 is mono, its right side silent).
         const auto probed = rack.probe (key, 1.0, false);
         ASSERT_TRUE ((bool) probed["ok"]);
-        EXPECT_GE ((int) probed["setByHand"], 0);
+        EXPECT_EQ ((int) probed["setByHand"], 1);
+        EXPECT_NEAR (lastFrameGain (probed) - lastFrameGain (untouched), 6.0, 0.2);
         EXPECT_FALSE ((bool) probed["notFinite"]);
         rack.remove (key);
     }
+}
+
+TEST_F (RackProbeTest, ARealLv2LimitersLatencyIsReadOnceItHasPlayed)
+{
+    // x42's peak limiter reports its lookahead only after a block, like every LV2 plug-in.
+    const int key = loadAndWait (rack, realPlugin ("LV2", "http://gareus.org/oss/lv2/dpl#stereo"));
+    ASSERT_EQ (slotOf (rack, key).getStatus(), "ready") << slotOf (rack, key).error;
+    const auto p = rack.probe (key, 2.0, false);
+    ASSERT_TRUE ((bool) p["ok"]) << p["error"].toString();
+    std::cout << "x42 peak limiter: latency " << (int) p["latency"] << " samples, peak " << (double) p["peak"] << std::endl;
+    EXPECT_GT ((int) p["latency"], 0);
+
+    // Below its threshold it passes the noise unchanged, so in step the levels agree frame by frame.
+    ASSERT_EQ (p["wetLevel"].size(), p["dryLevel"].size());
+    double worst = 0.0;
+    for (int f = 0; f < p["dryLevel"].size(); ++f)
+        worst = juce::jmax (worst, std::abs ((double) p["wetLevel"][f] - (double) p["dryLevel"][f]));
+    std::cout << "x42 peak limiter: wet and dry differ by at most " << worst << " dB a frame" << std::endl;
+    EXPECT_LT (worst, 0.01);
 }
 
 //==============================================================================

@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick chromium fonts-dejavu-core
   x42-plugins lsp-plugins-lv2 zam-plugins
+  postgresql
   jalv jackd2 python3-jack-client ardour
   libsecret-1-dev gnome-keyring dbus-daemon libsecret-tools
   libplist-dev libboost-dev

@@ -154,7 +154,7 @@ void LogicInserter::run()
         juce::MessageManager::callAsync ([startedCount = started, jobsAtEnd]
         {
             // A newer job keeps the cover up.
-            juce::Timer::callAfterDelay (keepCoverMs, [startedCount, jobsAtEnd]
+            juce::Timer::callAfterDelay (keepCoverMs.load(), [startedCount, jobsAtEnd]
             {
                 if (startedCount->load() == jobsAtEnd)
                     logicCoverHide();

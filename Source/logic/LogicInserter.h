@@ -57,7 +57,8 @@ public:
 
     static constexpr int stopWaitMs = 4000;
     static constexpr int busyWaitMs = 1500;
-    static constexpr int keepCoverMs = 15000;
+    /** How long "keepCover" leaves the cover up after a job: 15000 ms. Tests shorten it. */
+    static inline std::atomic<int> keepCoverMs { 15000 };
 
 private:
     void run() override;

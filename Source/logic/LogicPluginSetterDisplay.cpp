@@ -174,7 +174,14 @@ int LogicPluginSetter::currentPage (const Pages& rawPages) const
     const auto label = labelPage();
     if (label > 0 && label <= (int) rawPages.size())
         return label - 1;
-    return pageMatching (cells (0), rawPages);
+
+    // Pages with the same names (one per band) look alike: among them, the
+    // page the job last moved to is the one showing, not the first of them.
+    const auto matched = pageMatching (cells (0), rawPages);
+    if (matched >= 0 && juce::isPositiveAndBelow (pageNow, (int) rawPages.size())
+        && rawPages[(size_t) pageNow] == rawPages[(size_t) matched])
+        return pageNow;
+    return matched;
 }
 
 bool LogicPluginSetter::goToPage (const Pages& rawPages, int index)

@@ -331,8 +331,12 @@ LogicPluginSetter::Touch LogicPluginSetter::touch (int knob)
     turn (knob, -1);
     t.down = cells (1)[knob];
 
-    // At its top end the tick up is lost and the tick down is not: put that one back.
-    if (t.before.isNotEmpty() && t.down != t.before)
+    // At its top end the tick up is lost and the tick down is not: put that one
+    // back. Only then: a redraw that comes late shows the tick up after the tick
+    // down, and a put-back would leave the knob a step up.
+    const auto up = parse (t.up), down = parse (t.down);
+    const auto wentDown = ! (up.hasNumber && down.hasNumber) || down.number < up.number;
+    if (t.before.isNotEmpty() && t.up == t.before && t.down != t.up && wentDown)
         turn (knob, 1);
     return t;
 }
@@ -369,14 +373,16 @@ bool LogicPluginSetter::setValue (int knob, const juce::String& wantedText, juce
 
         if (wanted.unit == "%" && current.unit != "%")
         {
+            // An end is where turning shows no change twice in a row, as the survey
+            // finds them: near the bottom of a wide logarithmic knob a whole turn can
+            // move less than its display shows.
             const auto end = [&] (int direction)
             {
-                for (int i = 0; i < 40 && ! threadShouldExit(); ++i)
+                for (int i = 0, unchanged = 0; i < 40 && unchanged < 2 && ! threadShouldExit(); ++i)
                 {
                     const auto before = cell();
                     turn (knob, direction * maxTicksPerTurn);
-                    if (cell() == before)
-                        break;
+                    unchanged = cell() == before ? unchanged + 1 : 0;
                 }
                 return cell();
             };
@@ -387,7 +393,7 @@ bool LogicPluginSetter::setValue (int knob, const juce::String& wantedText, juce
             if (! low.hasNumber || ! high.hasNumber || low.number >= high.number)
             {
                 // No range to place the percentage in: put back what it showed.
-                steerTo (knob, current.number, parse (cell()).number, wakeStep);
+                steerTo (knob, current.number, parse (cell()).number);
                 shows = cell();
                 return false;
             }
@@ -396,7 +402,10 @@ bool LogicPluginSetter::setValue (int knob, const juce::String& wantedText, juce
             const auto target = high.unit == "hz" && low.number > 0.0
                                     ? low.number * std::pow (high.number / low.number, f)
                                     : low.number + f * (high.number - low.number);
-            steerTo (knob, target, high.number, wakeStep);
+            // From the top end with no step known: the wake-up ticks measured it far
+            // from there (a frequency knob moves twenty times as far a tick at its
+            // top as at 1 kHz).
+            steerTo (knob, target, high.number);
             shows = cell() + " (" + plainNumber (wanted.number) + "% of " + juce::String (low.number, 2) + ".."
                     + juce::String (high.number, 2) + ")";
             return false;

@@ -1,5 +1,8 @@
 #include "rack/Lv2Metadata.h"
 
+#include "platform/Paths.h"
+#include "rack/PluginLibrary.h"
+
 #include <juce_events/juce_events.h>
 
 // The lilv that JUCE's LV2 hosting compiles into every target; see docs/architecture.md.
@@ -24,13 +27,41 @@ juce::String textOf (const LilvNode* node)
     return node != nullptr ? juce::String::fromUTF8 (lilv_node_as_string (node)) : juce::String();
 }
 
-/** The world of every installed bundle's metadata and what was read from it. */
+/** The folders whose bundles are read: those the host names in LV2_PATH, the
+    format's own locations, from which JUCE loads the rack's plug-ins whatever
+    LV2_PATH says (hosts narrow it to their own needs), and those the plug-in
+    library is told to scan. */
+juce::String bundleFolders()
+{
+    juce::StringArray folders;
+    folders.addTokens (juce::SystemStats::getEnvironmentVariable ("LV2_PATH", {}), ":", "");
+
+    const juce::SharedResourcePointer<PluginLibrary> library;
+    for (auto* format : library->getFormatManager().getFormats())
+    {
+        if (format->getName() != "LV2")
+            continue;
+        const auto defaults = format->getDefaultLocationsToSearch();
+        for (const auto& searched : { defaults, Paths::pluginSearchPath (format->getName(), defaults) })
+            for (int i = 0; i < searched.getNumPaths(); ++i)
+                folders.add (searched[i].getFullPathName());
+    }
+
+    folders.trim();
+    folders.removeEmptyStrings();
+    folders.removeDuplicates (false);
+    return folders.joinIntoString (":");
+}
+
+/** The world of the installed bundles' metadata and what was read from it. */
 class World
 {
 public:
     World()
     {
         world = lilv_world_new();
+        const OwnedNode folders { lilv_new_string (world, bundleFolders().toRawUTF8()) };
+        lilv_world_set_option (world, LILV_OPTION_LV2_PATH, folders.node);
         lilv_world_load_all (world);
     }
 

@@ -10,9 +10,10 @@
     metadata, read through lilv: units, scale points and port properties.
     JUCE's LV2 hosting passes none of the units on.
 
-    The metadata of every installed bundle (LV2_PATH) is loaded once per
-    process, on first use, and each plug-in's controls are read once and kept.
-    Message thread. */
+    The metadata of the bundles in the folders LV2_PATH names and in those the
+    plug-in library searches (where the rack's plug-ins come from, whatever
+    LV2_PATH says) is loaded once per process, on first use, and each plug-in's
+    controls are read once and kept. Message thread. */
 class Lv2Metadata
 {
 public:

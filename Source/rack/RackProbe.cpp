@@ -22,6 +22,7 @@ constexpr int probeSettleMs = 500;
 constexpr int runBlocks = 113;
 constexpr juce::int64 unmeasuredSamples = 19200; // the copy settles first
 constexpr double minimumProbeSeconds = 0.5, maximumProbeSeconds = 20.0;
+constexpr juce::int64 maximumAlignment = 48000; // a plug-in claiming more than a second is not waited for
 
 juce::var failure (const juce::String& error)
 {
@@ -181,7 +182,7 @@ juce::var Rack::probe (int key, double seconds, bool bursts)
     const auto stop = tornDown;
     std::vector<std::unique_ptr<ProbeCopy>> copies;
     juce::StringArray names;
-    int channels = 2, latency = 0;
+    int channels = 2;
     for (const auto& source : sources)
     {
         juce::String error;
@@ -191,7 +192,6 @@ juce::var Rack::probe (int key, double seconds, bool bursts)
         if (copy == nullptr)
             return failure ("Could not make a copy of " + source.description.name + ": " + error);
         channels = juce::jmax (channels, copy->getNumChannels());
-        latency += copy->getLatencySamples();
         names.add (source.description.name);
         copies.push_back (std::move (copy));
     }
@@ -208,10 +208,18 @@ juce::var Rack::probe (int key, double seconds, bool bursts)
     PinkNoise noise;
     juce::AudioBuffer<float> pair (2, ProbeCopy::blockSize), work (channels, ProbeCopy::blockSize);
     const auto total = (juce::int64) (seconds * ProbeCopy::sampleRate);
-    for (juce::int64 position = 0; position < total; position += ProbeCopy::blockSize)
+    const auto analysed = (total + ProbeCopy::blockSize - 1) / ProbeCopy::blockSize * ProbeCopy::blockSize;
+
+    // LV2 plug-ins report their latency only once they have processed a block,
+    // so it is read after the first. The wet side is analysed from that many
+    // samples on (the chain plays on to make up for them), in step with the dry.
+    int latency = -1;
+    juce::int64 wetStart = 0, wetTaken = 0;
+    for (juce::int64 position = 0; wetTaken < analysed; position += ProbeCopy::blockSize)
     {
         noise.fill (pair.getWritePointer (0), pair.getWritePointer (1), ProbeCopy::blockSize, position, bursts);
-        dry.push (pair.getReadPointer (0), pair.getReadPointer (1), ProbeCopy::blockSize);
+        if (position < analysed)
+            dry.push (pair.getReadPointer (0), pair.getReadPointer (1), ProbeCopy::blockSize);
 
         work.clear();
         work.copyFrom (0, 0, pair, 0, 0, ProbeCopy::blockSize);
@@ -222,7 +230,22 @@ juce::var Rack::probe (int key, double seconds, bool bursts)
             if (sources[i].trim < 1.0f)
                 work.applyGain (sources[i].trim);
         }
-        wet.push (work.getReadPointer (0), work.getReadPointer (1), ProbeCopy::blockSize);
+
+        if (latency < 0)
+        {
+            latency = 0;
+            for (const auto& copy : copies)
+                latency += juce::jmax (0, copy->getLatencySamples());
+            wetStart = std::min<juce::int64> (latency, maximumAlignment);
+        }
+
+        const auto from = (int) std::clamp<juce::int64> (wetStart - position, 0, ProbeCopy::blockSize);
+        const auto count = (int) std::min<juce::int64> (ProbeCopy::blockSize - from, analysed - wetTaken);
+        if (count > 0)
+        {
+            wet.push (work.getReadPointer (0) + from, work.getReadPointer (1) + from, count);
+            wetTaken += count;
+        }
     }
 
     juce::Array<juce::var> bands;

@@ -9,6 +9,7 @@ const { handleRest } = require('./rest');
 const { handleFunctions } = require('./functions');
 const { sameText } = require('./tokens');
 const { isSitePath, serveSite } = require('./site');
+const { Planner } = require('./planner');
 
 const ALLOWED_METHODS = 'GET, HEAD, POST, PUT, DELETE, OPTIONS';
 const EXPOSED_HEADERS = 'Content-Range, Content-Type, X-Supabase-Api-Version';
@@ -33,9 +34,15 @@ function corsHeaders(origin, req) {
     return headers;
 }
 
-function createApp(store, settings, log = (line) => process.stderr.write(`${line}\n`)) {
+// Whatever the API family, an answer whose "error", "message" and "msg" all say it.
+function unavailableBody() {
+    const text = 'The service\'s database cannot be reached just now; nothing was changed. Try again in a moment.';
+    return { code: 'database_unavailable', error: text, message: text, msg: text };
+}
+
+function createApp(store, settings, log, planner) {
     const auth = new Auth(store, settings, (line) => log(`tarvel service: ${line}`));
-    const ctx = { store, settings, auth };
+    const ctx = { store, settings, auth, planner };
 
     async function route(req, res) {
         const port = req.socket.localPort;
@@ -74,6 +81,12 @@ function createApp(store, settings, log = (line) => process.stderr.write(`${line
         try {
             await route(req, res);
         } catch (err) {
+            if (err && err.unavailable) {
+                log(`tarvel service: ${req.method} ${String(req.url).split('?')[0]}: ${err.message}`);
+                if (!res.headersSent) sendJson(res, 503, unavailableBody(), { 'Retry-After': '5' });
+                else res.destroy();
+                return;
+            }
             // Paths only: query strings and bodies may carry secrets.
             log(`error: ${req.method} ${String(req.url).split('?')[0]}: ${err && err.stack ? err.stack : err}`);
             if (!res.headersSent) sendJson(res, 500, { error: 'Internal error', message: 'The service failed; see its log.' });
@@ -83,7 +96,9 @@ function createApp(store, settings, log = (line) => process.stderr.write(`${line
 }
 
 function createServer(store, settings, log) {
-    const server = http.createServer({ noDelay: true, requestTimeout: 120000 }, createApp(store, settings, log));
+    const planner = new Planner({ seconds: settings.planSeconds });
+    const server = http.createServer({ noDelay: true, requestTimeout: 120000 }, createApp(store, settings, log, planner));
+    server.on('close', () => planner.close());
     // An over-long body is answered early; close instead of draining it.
     server.on('clientError', (err, socket) => { if (socket.writable) socket.end('HTTP/1.1 400 Bad Request\r\n\r\n'); });
     return server;

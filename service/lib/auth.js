@@ -2,9 +2,11 @@
 // Accounts and sessions: sign-in, refresh, the user record, sign-out, sign-up,
 // and turning a request's bearer token into the caller.
 
-const { HttpError, readJson, sendJson, isLoopbackOrigin } = require('./http');
+const crypto = require('node:crypto');
+const { HttpError, readJson, sendJson } = require('./http');
 const { hashPassword, verifyPassword, burnEqualTime } = require('./passwords');
-const { signAccessToken, verifyAccessToken, newRefreshToken, hashRefreshToken, sameText } = require('./tokens');
+const { signAccessToken, verifyAccessToken, newRefreshToken, sessionOfRefreshToken, newSecret, hashRefreshToken, sameText } = require('./tokens');
+const { GuessRefused } = require('./store');
 
 const API_VERSION = '2024-01-01';
 const VERSION_HEADER = { 'X-Supabase-Api-Version': API_VERSION };
@@ -14,6 +16,17 @@ const MAX_PASSWORD = 200;
 // The client library reads an error's "code" (with the version header) and "msg".
 function authError(status, code, msg) {
     return new HttpError(status, { code, error_code: code, msg, message: msg });
+}
+
+// Seconds a key must wait after its n-th guess: none while guesses are free,
+// then doubling from one second up to a ceiling, and a lock once there were too many.
+function waitAfter(limits) {
+    return (kind, guesses) => {
+        const { free, lockAt } = limits[kind];
+        if (guesses >= lockAt) return limits.lockSeconds;
+        if (guesses < free) return 0;
+        return Math.min(2 ** (guesses - free), limits.maxWaitSeconds);
+    };
 }
 
 function publicUser(user) {
@@ -39,6 +52,7 @@ class Auth {
         this.store = store;
         this.settings = settings;
         this.log = log;
+        this.waitAfter = waitAfter(settings.guessLimits);
     }
 
     // Who is calling: { user, session } for a valid signed-in token, { user: null } for
@@ -95,26 +109,41 @@ class Auth {
     async startSession(user, origin) {
         // Sign-ins are rare enough to sweep ended sessions on the way.
         await this.store.pruneSessions();
-        const refreshToken = newRefreshToken();
-        const sessionId = await this.store.createSession(user.id, hashRefreshToken(refreshToken), this.refreshExpiry());
+        const sessionId = crypto.randomUUID();
+        const refreshToken = newRefreshToken(sessionId);
+        await this.store.createSession(user.id, sessionId, hashRefreshToken(refreshToken), this.refreshExpiry(), this.settings.sessionsPerAccount);
         return this.issueTokens({ ...user, lastSignInAt: new Date().toISOString() }, sessionId, refreshToken, origin);
     }
 
-    async signInWithPassword(body, origin) {
-        const email = typeof body.email === 'string' ? body.email : '';
+    // Guesses are counted per account and per address before the password is
+    // checked; past a few, each key must wait longer between guesses, then not at all for a while.
+    async signInWithPassword(body, origin, address) {
+        const email = typeof body.email === 'string' ? body.email.trim().toLowerCase() : '';
         const password = typeof body.password === 'string' ? body.password : '';
         if (!email || !password) throw authError(400, 'validation_failed', 'An e-mail address and a password are needed.');
+        const accountKey = `account:${email}`;
+        const addressKey = `address:${address}`;
+        try {
+            await this.store.takeGuess([{ key: accountKey, kind: 'account' }, { key: addressKey, kind: 'address' }], this.waitAfter);
+        } catch (err) {
+            if (!(err instanceof GuessRefused)) throw err;
+            const refused = authError(429, 'over_request_rate_limit', `Too many sign-in attempts; try again in ${err.retryAfter} seconds.`);
+            refused.headers = { 'Retry-After': String(err.retryAfter) };
+            throw refused;
+        }
         const user = await this.store.findUserByEmail(email);
         const ok = user ? await verifyPassword(password, user.passwordHash) : await burnEqualTime(password);
         if (!ok) throw authError(400, 'invalid_credentials', 'Invalid login credentials');
+        await this.store.forgiveGuess(accountKey, addressKey, this.settings.guessLimits.address.free);
         return this.startSession(user, origin);
     }
 
     async refresh(body, origin) {
         const token = typeof body.refresh_token === 'string' ? body.refresh_token : '';
-        const next = newRefreshToken();
+        const sessionId = sessionOfRefreshToken(token);
+        const next = sessionId === null ? newSecret() : newRefreshToken(sessionId);
         // Each refresh token works once, and not after it has expired; the answer carries the next one.
-        const session = token ? await this.store.rotateRefresh(hashRefreshToken(token), hashRefreshToken(next), this.refreshExpiry()) : null;
+        const session = token ? await this.store.rotateRefresh(sessionId, hashRefreshToken(token), hashRefreshToken(next), this.refreshExpiry()) : null;
         const user = session && await this.store.findUser(session.user_id);
         if (!user) throw authError(400, 'refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found');
         return this.issueTokens(user, String(session.id), next, origin);
@@ -138,11 +167,12 @@ class Auth {
         await this.store.endSessions(caller.user.id, scope, caller.session.id);
     }
 
-    // Where a reset link may lead: a page of this service or of an allowed origin.
+    // Where a reset link may lead: a page of this service or of a configured
+    // origin. Not any loopback port: whatever listens there would get the tokens.
     redirectTarget(wanted, origin) {
         try {
             const u = new URL(wanted);
-            if (u.origin === origin || isLoopbackOrigin(u.origin) || this.settings.extraOrigins.includes(u.origin)) return `${u.origin}${u.pathname}${u.search}`;
+            if (u.origin === origin || this.settings.extraOrigins.includes(u.origin)) return `${u.origin}${u.pathname}${u.search}`;
         } catch {
             // Not an address: the service's own site.
         }
@@ -159,8 +189,8 @@ class Auth {
             this.log('password reset asked for an address without an account; no link made');
             return {};
         }
-        const token = newRefreshToken();
-        await this.store.addReset(hashRefreshToken(token), user.id, Math.floor(Date.now() / 1000) + this.settings.resetLinkSeconds);
+        const token = newSecret();
+        await this.store.addReset(hashRefreshToken(token), user.id, Math.floor(Date.now() / 1000) + this.settings.resetLinkSeconds, this.settings.resetLinksPerAccount);
         const link = new URL(`${origin}/auth/v1/verify`);
         link.searchParams.set('token', token);
         link.searchParams.set('type', 'recovery');
@@ -208,7 +238,7 @@ class Auth {
             case 'POST /token': {
                 const given = await body();
                 const grant = url.searchParams.get('grant_type');
-                if (grant === 'password') return send(200, await this.signInWithPassword(given, origin));
+                if (grant === 'password') return send(200, await this.signInWithPassword(given, origin, req.socket.remoteAddress));
                 if (grant === 'refresh_token') return send(200, await this.refresh(given, origin));
                 throw authError(400, 'unsupported_grant_type', `The grant type "${grant}" is not offered here.`);
             }
@@ -236,7 +266,7 @@ class Auth {
                 throw authError(404, 'not_found', `${req.method} ${url.pathname} is not offered by this service.`);
             }
         } catch (err) {
-            if (err instanceof HttpError) return sendJson(res, err.status, err.body, VERSION_HEADER);
+            if (err instanceof HttpError) return sendJson(res, err.status, err.body, { ...VERSION_HEADER, ...err.headers });
             throw err;
         }
     }

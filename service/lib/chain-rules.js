@@ -1,278 +1,95 @@
 'use strict';
-// Builds a chain from a question. What the question names (its source, the
-// character and the problems it describes, the effects it asks for or refuses,
-// and how much) is read against the table of intents below; each stage's
-// settings start from common mixing practice for the source and are moved by
-// the intents. Each stage then gets a plug-in that is of its kind: the rack's
-// first, then what is installed, never one switched off, else a stock one.
+// Builds a chain from a request. The request is read against the knowledge
+// table (chain-knowledge.js); what it names becomes a plan (chain-plan.js),
+// the Studio's filters and every "no …" are applied as hard constraints, and
+// each stage is written (chain-stages.js) and given a plug-in of its kind: the
+// rack's first, then what is installed, never one switched off, else a stock
+// one. A request in which nothing is understood builds nothing and says so.
 
-const { readQuestion, find } = require('./chain-words');
+const { Reading } = require('./chain-words');
+const K = require('./chain-knowledge');
+const { Plan, STAGES } = require('./chain-plan');
+const { writeStage, LABELS } = require('./chain-stages');
 const { pluginKey, PluginKinds, STOCK, nameControls } = require('./chain-plugins');
 
-const ORDER = ['gate', 'eq', 'de-esser', 'compression', 'saturation', 'modulation', 'delay', 'reverb', 'limiter'];
-const LABELS = {
-    gate: 'gating', eq: 'EQ', 'de-esser': 'de-essing', compression: 'compression', saturation: 'saturation',
-    modulation: 'modulation', delay: 'delay', reverb: 'reverb', limiter: 'limiting',
-};
+const ALL_STAGES = Object.keys(STAGES);
+// "No effects at all": every stage refused.
+const EVERYTHING = /\b(?:effects?|processing|plug-?ins?|fx)\b/;
 
-// Where each source starts: the stages it always gets, its high-pass, its
-// compressor and its space. Numbers are the usual starting points.
-const SOURCES = {
-    vocal: { stages: ['eq', 'compression'], highPass: 90, comp: { ratio: 3, attack: 10, release: 80, threshold: -18 }, reverb: 'Plate' },
-    podcast: { stages: ['eq', 'de-esser', 'compression', 'limiter'], highPass: 80, comp: { ratio: 3, attack: 5, release: 60, threshold: -20 }, reverb: 'Room', loudness: -16 },
-    drums: { stages: ['eq', 'compression'], highPass: 30, comp: { ratio: 4, attack: 25, release: 100, threshold: -16 }, reverb: 'Room' },
-    bass: { stages: ['eq', 'compression'], highPass: 30, comp: { ratio: 4, attack: 15, release: 120, threshold: -18 }, reverb: 'Room' },
-    guitar: { stages: ['eq'], highPass: 90, comp: { ratio: 3, attack: 15, release: 100, threshold: -16 }, reverb: 'Plate' },
-    keys: { stages: ['eq'], highPass: 50, comp: { ratio: 2.5, attack: 15, release: 120, threshold: -16 }, reverb: 'Hall' },
-    mix: { stages: ['eq', 'compression', 'limiter'], highPass: 25, comp: { ratio: 2, attack: 30, release: 150, threshold: -12 }, reverb: null, loudness: -14, gentleEq: true },
-    any: { stages: ['eq', 'compression'], highPass: 60, comp: { ratio: 3, attack: 10, release: 100, threshold: -18 }, reverb: 'Plate' },
-};
+// ---------------------------------------------------------------- the Studio's filters
 
-// The intents. `words` finds one in the question. `effect` intents add a stage,
-// and saying it is unwanted ("no reverb") takes the stage away. `problem`
-// intents fix what is described whether it is wanted away ("no harsh esses")
-// or named ("muddy"). `character` intents move the settings, and count only
-// when not negated. `apply(plan, amount)` does the work.
-const INTENTS = [
-    // Effects asked for by name.
-    { id: 'eq', kind: 'effect', words: /\b(eq|equali[sz]\w*)\b/, apply: (p) => p.add('eq') },
-    { id: 'compression', kind: 'effect', words: /\b(compress\w*|compressor)\b/, apply: (p) => p.add('compression') },
-    { id: 'saturation', kind: 'effect', words: /\b(saturat\w*|tape|tube|valve|analog(?:ue)?)\b/, apply: (p, a) => p.saturate('tape', 18 * a) },
-    { id: 'distortion', kind: 'effect', words: /\b(distort\w*|overdrive|drive|fuzz|crunch\w*|grit\w*|dirt(?:y)?)\b/, apply: (p, a) => p.saturate('drive', 40 * a) },
-    { id: 'modulation', kind: 'effect', words: /\b(chorus\w*|flang\w*|phas(?:er|ing)|modulat\w*|ensemble|shimmer\w*)\b/, apply: (p, a) => p.modulate(a) },
-    { id: 'delay', kind: 'effect', words: /\b(delays?|echo(?:es)?|slap-?back|slap|ping-?pong)\b/, apply: (p) => p.add('delay') },
-    { id: 'reverb', kind: 'effect', words: /\b(reverbs?|verb|room|hall|plate|chamber|ambien\w*|space|spacious|wet|cathedral)\b/, apply: (p) => p.add('reverb') },
-    { id: 'limiter', kind: 'effect', words: /\b(limit(?:er|ing)?|maximi[sz]\w*|loud(?:er|ness)?|streaming|spotify|lufs|master(?:ing)?)\b/, apply: (p) => p.add('limiter') },
-    { id: 'gate', kind: 'effect', words: /\b(gate|gating|noise|nois(?:y|iness)|hiss\w*|hum|bleed\w*|spill)\b/, apply: (p) => p.add('gate') },
-    { id: 'de-esser', kind: 'problem', words: /\b(de-?ess\w*|sibilan\w*|esses|harsh\s+s\b|s\s+sounds)\b/, apply: (p, a) => p.deEss(a) },
+// The filters as sent, kept only where they hold a known value.
+const CHARACTER_GOALS = { warm: 'warm', bright: 'bright', punchy: 'punch', dark: 'dark', gentle: 'gentle', heavy: 'heavy' };
+const SPACES = { dry: 'Dry, no reverb', room: 'A small room', big: 'Big and wide' };
+const SOURCE_NAMES = { vocal: 'Vocal', drums: 'Drums', bass: 'Bass', guitar: 'Guitar', keys: 'Keys', mix: 'Full mix' };
 
-    // Problems: fixed whether they are named or wanted away.
-    { id: 'mud', kind: 'problem', words: /\b(mud(?:dy|diness)?|cloudy|murky)\b/, apply: (p, a) => p.band('Low Mid', 300, -3 * a, 1.2) },
-    { id: 'boxy', kind: 'problem', words: /\b(boxy|boxiness|honky)\b/, apply: (p, a) => p.band('Mid', 500, -3 * a, 1.4) },
-    { id: 'boomy', kind: 'problem', words: /\b(boomy|boom|rumble)\b/, apply: (p, a) => p.band('Low', 150, -3 * a, 1.0) },
-    { id: 'harsh', kind: 'problem', words: /\b(?:harsh\w*(?!\s+(?:esses|s\b|sibilan))|shrill|piercing|brittle)\b/, apply: (p, a) => { p.band('Upper Mid', 3000, -2.5 * a, 1.5); if (p.source === 'vocal' || p.source === 'podcast') p.deEss(0.7 * a); } },
-    { id: 'thin', kind: 'problem', words: /\bthin\b/, apply: (p, a) => p.band('Low Mid', 200, 2 * a, 0.9) },
+function readFilters(given) {
+    const f = given && typeof given === 'object' && !Array.isArray(given) ? given : {};
+    const character = Array.isArray(f.character) ? [...new Set(f.character.filter((c) => typeof c === 'string' && CHARACTER_GOALS[c]))] : [];
+    return {
+        source: typeof f.source === 'string' && SOURCE_NAMES[f.source] ? f.source : null,
+        space: typeof f.space === 'string' && SPACES[f.space] ? f.space : null,
+        character,
+    };
+}
 
-    // Character.
-    { id: 'air', kind: 'character', words: /\b(air|airy|airiness|sparkl\w*|silk\w*|sheen)\b/, apply: (p, a) => p.shelf('High Shelf', p.source === 'vocal' ? 12000 : 10000, 3 * a) },
-    { id: 'bright', kind: 'character', words: /\b(bright(?:er|ness)?|crisp\w*|presence|present|clear(?:er)?|clarity|cut\s+through)\b/, apply: (p, a) => p.band('Presence', p.source === 'guitar' ? 3000 : 4000, 2 * a, 1.0) },
-    { id: 'warm', kind: 'character', words: /\b(warm(?:th|er)?|cosy|cozy|intimate|rich(?:er)?|body)\b/, apply: (p, a) => { p.band('Body', p.source === 'bass' ? 120 : 200, 1.5 * a, 0.8); p.shelf('High Shelf', 10000, -1 * a); if (p.source !== 'mix') p.saturate('tape', 15 * a, true); } },
-    { id: 'dark', kind: 'character', words: /\b(dark(?:er)?|mellow|muffled|vintage|lo-?fi)\b/, apply: (p, a) => p.shelf('High Shelf', 8000, -3 * a) },
-    { id: 'punchy', kind: 'character', words: /\b(punch(?:y|ier)?|snappy|impact\w*|hit\s+hard(?:er)?)\b/, apply: (p, a) => { p.add('compression'); p.comp({ attack: 25, release: 90, ratio: 4 }); if (p.source === 'drums' || p.source === 'bass') p.band('Low', 60, 2 * a, 1.0); } },
-    { id: 'glue', kind: 'character', words: /\b(glue\w*|cohesive|together)\b/, apply: (p) => { p.add('compression'); p.comp({ ratio: 2, attack: 30, release: 150, threshold: -12 }); } },
-    { id: 'even', kind: 'character', words: /\b(even(?:ly)?|consistent|controlled|steady|upfront|up\s+front|in\s+your\s+face|forward|sit\s+in)\b/, apply: (p) => { p.add('compression'); p.comp({ ratio: 4, attack: 5, release: 60 }); } },
-    { id: 'gentle', kind: 'character', words: /\b(gentle|subtle|light|smooth|natural|transparent|soft|not\s+(?:squash\w*|crush\w*|over-?compress\w*))\b/, apply: (p) => p.gentle() },
-    { id: 'heavy', kind: 'character', words: /\b(heavy|aggressive|squash(?:ed|y)?|crush(?:ed)?|slam(?:med)?|pumping|smash(?:ed)?)\b/, apply: (p) => p.heavy() },
-    { id: 'big', kind: 'character', words: /\b(big(?:ger)?|huge|epic|massive|lush|dreamy|washy|wash|ambient|long)\b/, apply: (p, a) => p.space(1.4 * Math.max(1, a)) },
-    { id: 'short', kind: 'character', words: /\b(short|small|tight|close|slap\w*)\b/, apply: (p) => p.space(0.7) },
-    { id: 'wide', kind: 'character', words: /\b(wide|wider|width|stereo|spread)\b/, apply: (p, a) => { if (p.source !== 'mix') p.modulate(0.7 * a); } },
-    // "Dry" takes away the space nobody asked for by name.
-    { id: 'dry', kind: 'character', words: /\bdry\b/, apply: (p) => { p.dry = true; } },
-];
+const hasFilters = (f) => Boolean(f.source || f.space || f.character.length);
 
-// Rounded to a step, without binary fractions showing (0.1 × 34 is not 3.4).
-const r = (x, step = 0.5) => Number((Math.round(x / step) * step).toFixed(2));
-const clamp = (x, lo, hi) => Math.min(hi, Math.max(lo, x));
-const n = (control, value, unit) => ({ control, value, unit });
-const t = (control, text) => ({ control, text });
+// ---------------------------------------------------------------- reading
 
-// What the intents build up before the stages are written.
-class Plan {
-    constructor(sourceId, text) {
-        this.source = sourceId;
-        this.text = text;
-        this.base = SOURCES[sourceId] || SOURCES.any;
-        this.wanted = new Set(this.base.stages);
-        this.refused = new Set();
-        this.bands = [];
-        this.compression = { ...this.base.comp, makeup: 3 };
-        this.saturation = null;
-        this.deEssing = 0;
-        this.modulation = 0;
-        this.spaceScale = 1;
-        this.softness = 0; // -1 gentle, +1 heavy
-        this.dry = false;
+// Every entry of the table the request says, in the table's order of passes.
+function readRequest(question) {
+    const reading = new Reading(question);
+    const found = [];
+    for (const pass of K.PASSES) {
+        for (const entry of pass.entries) {
+            for (const hit of reading.hits(entry.words)) {
+                reading.take(hit);
+                found.push({ kind: pass.kind, entry, hit });
+            }
+        }
     }
+    const everything = reading.hits(EVERYTHING).filter((h) => h.negated);
+    everything.forEach((h) => reading.take(h));
+    return { reading, found, everything: everything.length > 0 };
+}
 
-    add(effect) { this.wanted.add(effect); }
-    refuse(effect) { this.refused.add(effect); }
-    band(name, hz, db, q) { this.add('eq'); this.bands.push({ name, hz, db, q, shape: 'bell' }); }
-    shelf(name, hz, db) { this.add('eq'); this.bands.push({ name, hz, db, shape: 'shelf' }); }
-    comp(values) { Object.assign(this.compression, values); }
-    deEss(amount) { this.add('de-esser'); this.deEssing = Math.max(this.deEssing, amount); }
-    modulate(amount) { this.add('modulation'); this.modulation = Math.max(this.modulation, amount); }
-    space(scale) { this.spaceScale *= scale; }
-    gentle() { this.softness = -1; }
-    heavy() {
-        this.softness = 1;
-        // A heavy guitar or bass is a driven one.
-        if (this.source === 'guitar' || this.source === 'bass') this.saturate('drive', 35);
+// The source: the first one named; several of one family share that family's chain.
+function chooseSource(found, filters, notes) {
+    let named = found.filter((f) => f.kind === 'source' && !f.hit.direct).sort((a, b) => a.hit.start - b.hit.start);
+    // "Voice" beside a podcast or speech is that spoken voice, not a sung one.
+    if (named.some((f) => f.entry.family === 'voice')) named = named.filter((f) => !(f.entry.id === 'vocal' && /^voices?$/.test(f.hit.text)));
+    let source = named.length ? named[0].entry : null;
+    if (source) {
+        const sameFamily = named.filter((f) => f.entry.family === source.family);
+        const distinct = [...new Set(sameFamily.map((f) => f.entry.id))];
+        if (distinct.length > 1) {
+            const general = source.family === 'mix' ? (distinct.includes('master') ? 'master' : 'mix') : { vocal: 'vocal', drums: 'drums', bass: 'bass', guitar: 'guitar', keys: 'keys' }[source.family];
+            source = K.SOURCES.find((s) => s.id === general) || source;
+            if (source.family === 'drums') notes.push(`The ${joinWords(distinct.map((id) => K.SOURCES.find((s) => s.id === id).label))} share one chain here, as on a drum bus; for separate tracks, ask for each.`);
+        }
+        const other = named.find((f) => f.entry.family !== source.family);
+        if (other) notes.push(`The chain is for the ${source.label}; ask again for the ${other.entry.label}.`);
     }
-
-    // Tape warmth is offered only where it suits; drive for grit when asked.
-    saturate(type, drive, onlyIfFits = false) {
-        if (onlyIfFits && !['vocal', 'bass', 'guitar', 'keys'].includes(this.source)) return;
-        if (this.saturation && this.saturation.type === 'drive') return;
-        this.add('saturation');
-        this.saturation = { type, drive: Math.max(this.saturation ? this.saturation.drive : 0, drive) };
+    if (filters.source) {
+        const wanted = K.SOURCES.find((s) => s.id === K.FILTER_SOURCES[filters.source]);
+        const fits = source && (source.family === wanted.family || (wanted.family === 'vocal' && source.family === 'voice'));
+        if (!fits) {
+            if (source) notes.push(`Source is set to ${SOURCE_NAMES[filters.source]}, so the chain is for that, although the request names a ${source.label}.`);
+            source = wanted;
+        }
     }
-}
-
-// ---------------------------------------------------------------- stage writers
-
-function eqStage(plan) {
-    const gainScale = plan.base.gentleEq ? 0.5 : 1;
-    const limit = plan.base.gentleEq ? 1.5 : 6;
-    const settings = [n('High Pass Frequency', plan.base.highPass, 'Hz')];
-    // One move per band name: the strongest wins.
-    const byName = new Map();
-    for (const b of plan.bands) {
-        const old = byName.get(b.name);
-        if (!old || Math.abs(b.db) > Math.abs(old.db)) byName.set(b.name, b);
+    source ||= K.ANY;
+    // A voice's register moves where its problems sit.
+    const kind = found.find((f) => f.kind === 'voice' && !f.hit.direct);
+    if (kind && (source.family === 'vocal' || source.family === 'voice')) {
+        const v = kind.entry;
+        source = { ...source, label: `${v.label} ${source.label}`, highPass: Math.max(v.highPass, source.id === 'backing' ? source.highPass : 0), freq: { ...source.freq, ...v.freq } };
     }
-    for (const b of [...byName.values()].sort((x, y) => x.hz - y.hz)) {
-        const db = clamp(r(b.db * gainScale), -limit, limit);
-        if (db === 0) continue;
-        settings.push(n(`${b.name} Gain`, db, 'dB'), n(`${b.name} Frequency`, b.hz, 'Hz'));
-        if (b.shape === 'bell') settings.push(n(`${b.name} Q`, b.q, 'ratio'));
-    }
-    const cuts = plan.bands.filter((b) => b.db < 0).length;
-    const boosts = plan.bands.filter((b) => b.db > 0).length;
-    const purpose = plan.base.gentleEq ? 'Clears the sub-lows and makes only small, broad tone moves on the whole mix.'
-        : cuts && boosts ? 'Clears the low rumble, cuts what clouds the sound and lifts what it needs.'
-            : cuts ? 'Clears the low rumble and cuts what clouds the sound.'
-                : boosts ? 'Clears the low rumble and shapes the tone.'
-                    : 'Clears the low rumble below the source so the dynamics stages react to what matters.';
-    return { purpose, settings };
+    return source;
 }
 
-function compressionStage(plan) {
-    const c = { ...plan.compression };
-    if (plan.softness < 0) { c.ratio = Math.min(c.ratio, plan.source === 'mix' ? 1.5 : 2); c.threshold += 4; c.makeup = plan.source === 'mix' ? 1 : 2; }
-    if (plan.softness > 0) { c.ratio = plan.source === 'mix' ? 4 : Math.max(c.ratio, 6); c.threshold -= 6; c.attack = Math.min(c.attack, 10); c.makeup = plan.source === 'mix' ? 3 : 6; }
-    if (plan.source === 'mix') c.makeup = Math.min(c.makeup, 2);
-    const reduction = plan.source === 'mix' ? (plan.softness < 0 ? '1 dB' : '1–2 dB') : plan.softness > 0 ? '6–10 dB' : plan.softness < 0 ? '2–3 dB' : '3–6 dB';
-    const purpose = plan.source === 'mix' ? `Glue: a low ratio and a slow attack, about ${reduction} of gain reduction, so the mix moves together without losing its punch.`
-        : c.attack >= 20 ? `A slower attack lets the transients through, then holds the body: aim for ${reduction} of gain reduction.`
-            : `Evens out the level so it sits steadily: aim for ${reduction} of gain reduction.`;
-    return {
-        purpose,
-        settings: [n('Threshold', c.threshold, 'dB'), n('Ratio', c.ratio, 'ratio'), n('Attack', c.attack, 'ms'), n('Release', c.release, 'ms'), n('Makeup Gain', c.makeup, 'dB')],
-    };
-}
-
-function deEsserStage(plan) {
-    const amount = plan.deEssing || 1;
-    const hz = plan.source === 'podcast' ? 6000 : 6500;
-    return {
-        purpose: 'Tames the sharp "s" and "t" sounds before the compressor can lift them.',
-        settings: [n('Frequency', hz, 'Hz'), n('Reduction', clamp(r(5 * amount), 3, 8), 'dB')],
-    };
-}
-
-function saturationStage(plan) {
-    const s = plan.saturation || { type: 'tape', drive: 15 };
-    if (s.type === 'drive') {
-        const drive = clamp(Math.round(plan.softness > 0 ? s.drive * 1.4 : s.drive), 15, 70);
-        // Where the low end or the words must stay clean, the grit goes in parallel.
-        const parallel = ['vocal', 'drums', 'bass', 'mix'].includes(plan.source);
-        return {
-            stock: STOCK.distortion,
-            purpose: parallel ? 'Grit blended under the clean sound, so it gains edge without losing its words or body.' : 'Drive for grit and edge.',
-            settings: [n('Drive', drive, '%'), n('Mix', parallel ? 30 : 100, '%'), n('Output', -3, 'dB')],
-        };
-    }
-    const drive = clamp(Math.round(s.drive), 8, 25);
-    return {
-        purpose: 'Gentle tape-style saturation: a little harmonic warmth and density, not audible distortion.',
-        settings: [t('Type', 'Tape'), n('Drive', drive, '%'), n('Mix', 50, '%'), n('Output', -1, 'dB')],
-    };
-}
-
-function modulationStage(plan) {
-    const q = plan.text;
-    const type = /flang/.test(q) ? 'Flanger' : /phas/.test(q) ? 'Phaser' : 'Chorus';
-    const amount = plan.modulation || 1;
-    const subtle = plan.source === 'vocal' || plan.softness < 0;
-    return {
-        stock: type === 'Chorus' ? STOCK.modulation : type,
-        purpose: `${type} with a slow rate${subtle ? ', kept low in the blend,' : ''} for width and movement without pulling focus.`,
-        settings: [n('Rate', type === 'Flanger' ? 0.25 : 0.5, 'Hz'), n('Depth', clamp(Math.round(35 * amount), 15, 60), '%'), n('Mix', clamp(Math.round((subtle ? 15 : 30) * amount), 10, 50), '%')],
-    };
-}
-
-function delayStage(plan) {
-    const q = plan.text;
-    if (/\bslap/.test(q)) {
-        return { purpose: 'A short slap-back that thickens without washing out.', settings: [n('Time', 110, 'ms'), n('Feedback', 5, '%'), n('Mix', 15, '%')] };
-    }
-    const pingPong = /ping-?pong/.test(q);
-    return {
-        purpose: `${pingPong ? 'Ping-pong repeats' : 'Repeats'} in time with the song that add depth behind the dry sound; high-pass the repeats so they stay out of the way.`,
-        settings: [t('Time', plan.source === 'vocal' ? '1/8 D' : '1/4'), n('Feedback', clamp(Math.round(25 * plan.spaceScale), 15, 45), '%'),
-            n('Mix', clamp(Math.round((plan.source === 'vocal' ? 12 : 18) * Math.sqrt(plan.spaceScale)), 8, 30), '%'), n('High Cut', 6000, 'Hz')],
-    };
-}
-
-function reverbType(plan) {
-    const q = plan.text;
-    if (/\b(hall|cathedral|church)\b/.test(q)) return 'Hall';
-    if (/\bplate\b/.test(q)) return 'Plate';
-    if (/\broom\b/.test(q)) return 'Room';
-    if (/\bchamber\b/.test(q)) return 'Chamber';
-    if (plan.spaceScale > 1.2 && plan.source !== 'drums') return 'Hall';
-    return plan.base.reverb || 'Plate';
-}
-
-function reverbStage(plan) {
-    const type = reverbType(plan);
-    const decay = clamp(r({ Room: 0.8, Plate: 1.6, Hall: 2.4, Chamber: 1.3 }[type] * plan.spaceScale, 0.1), 0.3, 6);
-    const baseMix = { vocal: 15, drums: 12, bass: 8, guitar: 20, keys: 22, podcast: 6, mix: 8 }[plan.source] ?? 18;
-    const mix = clamp(Math.round(baseMix * Math.sqrt(plan.spaceScale)), 5, 40);
-    return {
-        purpose: `A ${type.toLowerCase()} of ${decay} s that places the sound in a space${plan.source === 'vocal' ? '; the pre-delay keeps the words in front of it' : ''}.`,
-        settings: [t('Type', type), n('Decay', decay, 's'), n('Pre-Delay', type === 'Room' ? 10 : plan.source === 'vocal' ? 30 : 20, 'ms'), n('Mix', mix, '%')],
-    };
-}
-
-// Integrated loudness the question aims at, in LUFS, and the most the limiter may take.
-function loudnessTarget(plan) {
-    const q = plan.text;
-    const notSquashed = /\bnot\s+(?:too\s+)?(?:squash\w*|crush\w*|slam\w*|over-?compress\w*|smash\w*)|\b(dynamic|breath\w*|natural|transparent)\b/.test(q);
-    let lufs = plan.base.loudness ?? -14;
-    if (/\b(streaming|spotify|apple\s+music|youtube|tidal)\b/.test(q)) lufs = -14;
-    else if (/\bclub|as\s+loud\s+as\s+possible|loudest|competitive\b/.test(q)) lufs = -8;
-    else if (/\bloud(?:er)?\b/.test(q) && plan.source !== 'podcast') lufs = -10;
-    if (notSquashed) lufs = Math.min(lufs, -11);
-    return { lufs, maxReduction: notSquashed ? 3 : lufs >= -9 ? 6 : 4, notSquashed };
-}
-
-function limiterStage(plan) {
-    const target = loudnessTarget(plan);
-    // Input gain depends on the mix; this is a start to adjust while watching the meter.
-    const gain = clamp(target.maxReduction - 1, 1, 4);
-    return {
-        loudness: { integratedLufs: target.lufs, truePeakDb: -1 },
-        purpose: `Catches the peaks under a -1 dB true-peak ceiling. Raise the gain until the mix reads about ${target.lufs} LUFS integrated, `
-            + `taking at most ${target.maxReduction} dB of gain reduction${target.notSquashed ? ' so it stays open, not squashed' : ''}.`,
-        settings: [n('Gain', gain, 'dB'), n('Ceiling', -1, 'dB'), n('Release', 150, 'ms')],
-    };
-}
-
-function gateStage(plan) {
-    const drums = plan.source === 'drums';
-    return {
-        purpose: drums ? 'Closes between hits so the spill from the other drums drops away.' : 'Closes in the pauses so noise and hum drop away; set the threshold just above the noise.',
-        settings: [n('Threshold', drums ? -30 : -50, 'dB'), n('Attack', drums ? 0.5 : 2, 'ms'), n('Hold', drums ? 30 : 50, 'ms'), n('Release', drums ? 80 : 150, 'ms')],
-    };
-}
-
-const WRITERS = {
-    gate: gateStage, eq: eqStage, 'de-esser': deEsserStage, compression: compressionStage, saturation: saturationStage,
-    modulation: modulationStage, delay: delayStage, reverb: reverbStage, limiter: limiterStage,
-};
-
-// ---------------------------------------------------------------- the chain
+// ---------------------------------------------------------------- plug-ins
 
 // controlLists: what the service keeps of each plug-in's controls, by plug-in key.
 function listOf(value, limit, controlLists = new Map()) {
@@ -289,44 +106,13 @@ function listOf(value, limit, controlLists = new Map()) {
         });
 }
 
-function joinWords(words) {
-    if (words.length <= 1) return words.join('');
-    return `${words.slice(0, -1).join(', ')} and ${words[words.length - 1]}`;
+function joinWords(list, last = 'and') {
+    if (list.length <= 1) return list.join('');
+    return `${list.slice(0, -1).join(', ')} ${last} ${list[list.length - 1]}`;
 }
 
-const TITLE_WORDS = ['warm', 'bright', 'air', 'punchy', 'dark', 'big', 'gentle', 'heavy', 'glue'];
-const TITLE_TEXT = { air: 'airy', big: 'spacious', glue: 'glued' };
-
-function makeTitle(said, source, effects) {
-    const adjectives = TITLE_WORDS.filter((id) => said.has(id)).slice(0, 2).map((id) => TITLE_TEXT[id] || id);
-    let title;
-    if (source === 'mix') title = `${adjectives.length ? `${adjectives.join(' ')} ` : ''}mix bus chain`;
-    else if (source && source !== 'any') title = [...adjectives, { drums: 'drum', podcast: 'voice' }[source] || source, 'chain'].join(' ');
-    else if (adjectives.length) title = [...adjectives, 'sound chain'].join(' ');
-    else title = `${joinWords(effects.slice(0, 2).map((e) => LABELS[e]))} chain`;
-    return title.charAt(0).toUpperCase() + title.slice(1);
-}
-
-// request: { question, installed, disabled, rack: { plugins } } as the page sends it.
-// options.catalog: the service's catalogue rows, which say what each plug-in is;
-// options.controlLists: the control lists it keeps, which name the real controls.
-function buildChain(request, { catalog = [], controlLists = new Map() } = {}) {
-    const read = readQuestion(request.question);
-    const plan = new Plan(read.source ? read.source.id : 'any', read.text);
-    const said = new Set();
-    for (const intent of INTENTS) {
-        const hit = find(read, intent.words);
-        if (!hit.said) continue;
-        if (intent.kind === 'effect' && hit.negated) { plan.refuse(intent.id === 'distortion' ? 'saturation' : intent.id); continue; }
-        if (intent.kind === 'character' && hit.negated) continue;
-        said.add(intent.id);
-        intent.apply(plan, hit.amount);
-    }
-    if (plan.dry) for (const effect of ['reverb', 'delay']) if (!said.has(effect)) plan.refuse(effect);
-    for (const effect of plan.refused) plan.wanted.delete(effect);
-    if (!plan.wanted.size) plan.wanted.add('eq');
-    const effects = ORDER.filter((e) => plan.wanted.has(e));
-
+// Each stage takes a plug-in of its kind: the rack's first, then the installed ones, never a switched-off one.
+function placePlugins(written, request, { catalog, controlLists }) {
     const kinds = new PluginKinds(catalog);
     const disabled = new Set(listOf(request.disabled, 5000).map(pluginKey));
     const rack = listOf(request.rack && request.rack.plugins, 200, controlLists);
@@ -334,34 +120,29 @@ function buildChain(request, { catalog = [], controlLists = new Map() } = {}) {
     const used = new Set();
     const standIns = [];
     let refusedFit = false;
-
-    const stages = effects.map((effect, i) => {
-        const written = WRITERS[effect](plan);
+    const stages = written.map(({ key, stage: w }, i) => {
+        const effect = STAGES[key].effect;
         const fits = (p) => kinds.kindOf(p) === effect && !used.has(pluginKey(p));
         if ([...rack, ...installed].some((p) => fits(p) && disabled.has(pluginKey(p)))) refusedFit = true;
         const fromRack = rack.find((p) => fits(p) && !disabled.has(pluginKey(p)));
         const fromInstalled = fromRack ? null : installed.find((p) => fits(p) && !disabled.has(pluginKey(p)));
         const chosen = fromRack || fromInstalled;
         if (chosen) used.add(pluginKey(chosen));
-        const plugin = chosen ? chosen.name : written.stock || STOCK[effect];
-        if (!chosen) standIns.push({ label: LABELS[effect], plugin });
+        const plugin = chosen ? chosen.name : w.stock || STOCK[effect];
+        if (!chosen) standIns.push({ label: LABELS[key], plugin });
         const stage = {
             step: i + 1,
             plugin,
             effect,
-            purpose: written.purpose,
-            settings: chosen && chosen.controls ? nameControls(written.settings, chosen.controls) : written.settings,
+            purpose: w.purpose,
+            settings: chosen && chosen.controls ? nameControls(w.settings, chosen.controls) : w.settings,
             from: fromRack ? 'rack' : fromInstalled ? 'installed' : 'stock',
         };
         if (chosen && chosen.manufacturer) stage.manufacturer = chosen.manufacturer;
-        if (written.loudness) stage.loudness = written.loudness;
+        if (w.loudness) stage.loudness = w.loudness;
         return stage;
     });
-
-    const title = makeTitle(said, plan.source, effects);
-    const sentences = [`${title}: ${joinWords(effects.map((e) => LABELS[e]))}, in that order.`];
-    const limiter = stages.find((s) => s.loudness);
-    if (limiter) sentences.push(`It aims at about ${limiter.loudness.integratedLufs} LUFS integrated with peaks under -1 dB true peak.`);
+    const sentences = [];
     if (rack.length) {
         const kept = stages.filter((s) => s.from === 'rack').map((s) => s.plugin);
         sentences.push(kept.length
@@ -371,9 +152,156 @@ function buildChain(request, { catalog = [], controlLists = new Map() } = {}) {
     if (refusedFit) sentences.push('Plug-ins you switched off were left out.');
     // One sentence for every stand-in, not one per stage.
     if (standIns.length) {
-        sentences.push(`None of your plug-ins does ${joinWords(standIns.map((s) => s.label))}, so ${joinWords(standIns.map((s) => s.plugin))} ${standIns.length === 1 ? 'stands' : 'stand'} in.`);
+        const names = [...new Set(standIns.map((s) => s.plugin))];
+        sentences.push(`None of your plug-ins does ${joinWords([...new Set(standIns.map((s) => s.label))])}, so ${joinWords(names)} ${names.length === 1 ? 'stands' : 'stand'} in.`);
     }
-    return { title, summary: sentences.join(' '), chain: stages };
+    return { stages, sentences };
 }
 
-module.exports = { buildChain, pluginKey, INTENTS, SOURCES };
+// ---------------------------------------------------------------- words about the chain
+
+// A title word is used only when the chain holds what it promises.
+const settingOf = (stages, effect, control) => stages.find((s) => s.effect === effect)?.settings.find((x) => x.control === control);
+const has = (stages, effect) => stages.some((s) => s.effect === effect);
+const TITLE_NEEDS = {
+    airy: (s) => (settingOf(s, 'eq', 'High Shelf Gain')?.value ?? 0) > 0,
+    dark: (s) => (settingOf(s, 'eq', 'High Shelf Gain')?.value ?? 0) < 0,
+    bright: (s) => Boolean(settingOf(s, 'eq', 'Presence Gain')),
+    warm: (s) => Boolean(settingOf(s, 'eq', 'Body Gain')) || has(s, 'saturation'),
+    full: (s) => Boolean(settingOf(s, 'eq', 'Body Gain')),
+    punchy: (s) => has(s, 'compression'), cracking: (s) => Boolean(settingOf(s, 'eq', 'Crack Gain')),
+    glued: (s) => has(s, 'compression'), upfront: (s) => has(s, 'compression'), heavy: (s) => has(s, 'compression') || has(s, 'saturation'),
+    spacious: (s) => has(s, 'reverb'), big: (s) => has(s, 'reverb') || has(s, 'delay'), tight: () => true, dry: (s) => !has(s, 'reverb'),
+    wide: (s) => has(s, 'modulation'), loud: (s) => has(s, 'limiter') || has(s, 'compression'), gentle: () => true, dynamic: () => true,
+    telephone: (s) => Boolean(settingOf(s, 'eq', 'Low Pass Frequency')), radio: (s) => Boolean(settingOf(s, 'eq', 'Low Pass Frequency')),
+    megaphone: (s) => Boolean(settingOf(s, 'eq', 'Low Pass Frequency')), 'lo-fi': (s) => Boolean(settingOf(s, 'eq', 'Low Pass Frequency')) || has(s, 'saturation'),
+    gated: (s) => s.filter((x) => x.effect === 'gate').length > 0 && has(s, 'reverb'), shimmer: (s) => has(s, 'reverb'),
+    'tape echo': (s) => has(s, 'delay'), dub: (s) => has(s, 'delay'), slapback: (s) => has(s, 'delay'), doubled: (s) => has(s, 'delay'), 'ping-pong': (s) => has(s, 'delay'),
+    scooped: (s) => Boolean(settingOf(s, 'eq', 'Scoop Gain')), parallel: (s) => has(s, 'compression') || has(s, 'saturation'),
+    pumping: (s) => has(s, 'modulation'), tape: (s) => has(s, 'saturation'),
+};
+// Words that contradict each other never stand together in a title.
+// Words that say one thing: the first said stands for both.
+const SAME = [['spacious', 'big']];
+const OPPOSITES = [['bright', 'dark'], ['airy', 'dark'], ['gentle', 'heavy'], ['big', 'tight'], ['spacious', 'tight'], ['spacious', 'dry'], ['big', 'dry']];
+
+function makeTitle(words, source, stages) {
+    let chosen = [...new Set(words)].filter((w) => (TITLE_NEEDS[w] || (() => true))(stages));
+    for (const [a, b] of OPPOSITES) if (chosen.includes(a) && chosen.includes(b)) chosen = chosen.filter((w) => w !== a && w !== b);
+    for (const pair of SAME) if (pair.every((w) => chosen.includes(w))) chosen = chosen.filter((w) => w !== pair.find((p) => chosen.indexOf(p) > chosen.indexOf(pair.find((q) => q !== p))));
+    chosen = chosen.slice(0, 2);
+    let title;
+    if (source.id !== 'any') title = [...chosen, source.label, 'chain'].join(' ');
+    else if (chosen.length) title = [...chosen, 'sound chain'].join(' ');
+    else {
+        // What was asked for by name says more than the EQ and compressor every chain starts with.
+        const named = [...new Set(stages.map((s) => LABELS[s.effect] || s.effect))];
+        const asked = named.filter((l) => l !== 'EQ' && l !== 'compression');
+        title = `${joinWords((asked.length ? asked : named).slice(0, 2))} chain`;
+    }
+    return title.charAt(0).toUpperCase() + title.slice(1);
+}
+
+const PROBLEM_SENTENCES = {
+    room: (list) => `No ${list}: the recording already has too much room.`,
+    buried: (list, plan) => `No ${list}: it would push the ${plan.source.label} further back in the mix.`,
+    harsh: () => 'No drive: distortion would add to the harshness.',
+    noise: () => 'No drive: distortion would bring the noise up with it.',
+    dull: () => 'Nothing darkens the top: the sound is already dull.',
+};
+
+function summaryOf({ title, keys, plan, stages, placed, unused, foreign, used }) {
+    const labels = keys.map((k) => LABELS[k]);
+    const sentences = [labels.length > 1 ? `${title}: ${joinWords(labels)}, in that order.` : `${title}: a single ${labels[0]} stage.`];
+    const byProblem = new Map();
+    for (const r of plan.ruledOut) byProblem.set(r.problem.id, [...(byProblem.get(r.problem.id) || []), r.what]);
+    for (const [id, what] of byProblem) sentences.push(PROBLEM_SENTENCES[id](joinWords(what, 'or'), plan));
+    if (plan.leftOut.dry.length) sentences.push(`No ${joinWords(plan.leftOut.dry, 'or')}: ${plan.dryDefault}.`);
+    if (plan.leftOut.asked.length) sentences.push(`Left out as asked: ${joinWords(plan.leftOut.asked.map((k) => LABELS[k]))}.`);
+    sentences.push(...plan.notes);
+    const limiter = stages.find((s) => s.loudness);
+    if (limiter) sentences.push(`It aims at about ${limiter.loudness.integratedLufs} LUFS integrated with peaks under -1 dB true peak.`);
+    sentences.push(...placed.sentences);
+    if (foreign) sentences.push(`Tarvel reads requests in English; from this one it used only ${joinWords(used.map((w) => `“${w}”`))}.`);
+    else if (unused.length) sentences.push(`It did not use ${joinWords(unused.slice(0, 6).map((w) => `“${w}”`), 'or')}${unused.length > 6 ? ' and more' : ''}.`);
+    return sentences.join(' ');
+}
+
+// ---------------------------------------------------------------- the chain
+
+// The answer when nothing can be built: why, what the builder understands, and examples.
+function notBuilt(reason, message) {
+    return { understood: false, reason, message, examples: [...K.EXAMPLES] };
+}
+
+// request: { question, filters, installed, disabled, rack: { plugins } } as the page sends it.
+// options.catalog: the service's catalogue rows, which say what each plug-in is;
+// options.controlLists: the control lists it keeps, which name the real controls.
+// Answers the chain { title, summary, chain, filters? }, or { understood: false, reason, message, examples }.
+function buildChain(request, { catalog = [], controlLists = new Map() } = {}) {
+    const { reading, found, everything } = readRequest(request.question);
+    const filters = readFilters(request.filters);
+    const foreign = reading.looksForeign();
+    const cannot = found.filter((f) => f.kind === 'not-built' && !f.hit.negated).map((f) => f.entry.sentence);
+    const buildable = found.filter((f) => f.kind !== 'not-built');
+    if (!buildable.length && !everything && !filters.source && !filters.character.length) {
+        const lead = cannot.length ? cannot.join(' ')
+            : foreign ? 'Tarvel reads requests in English, and it found nothing it knows in this one.'
+                : 'Tarvel found nothing in that request it knows how to build.';
+        return notBuilt('not-understood', `${lead} ${K.UNDERSTANDS}`);
+    }
+
+    const notes = [];
+    const source = chooseSource(found, filters, notes);
+    const plan = new Plan(source);
+    notes.forEach((s) => plan.note(s));
+    const numbers = reading.numbers();
+    const negated = new Set(everything ? ALL_STAGES : []);
+    const titleWords = [];
+    const problems = [];
+    // Problems first, then styles, goals and effects: each may refine what an earlier one set.
+    const order = ['problem', 'style', 'goal', 'effect'];
+    const sayings = found.filter((f) => order.includes(f.kind)).sort((a, b) => order.indexOf(a.kind) - order.indexOf(b.kind));
+    for (const { kind, entry, hit } of sayings) {
+        if (kind === 'problem') {
+            entry.does(plan, hit.amount, hit, numbers);
+            problems.push(entry);
+            continue;
+        }
+        if (hit.negated) {
+            if (kind === 'effect') negated.add(entry.stage);
+            continue;
+        }
+        entry.does(plan, hit.amount, hit, numbers);
+        if (entry.title) titleWords.push({ at: hit.start, word: entry.title });
+    }
+    for (const c of filters.character) {
+        const goal = K.GOALS.find((g) => g.id === CHARACTER_GOALS[c]);
+        if (sayings.some((s) => s.entry === goal && !s.hit.negated)) continue;
+        if (sayings.some((s) => s.entry === goal && s.hit.negated)) plan.note(`Character is set to ${c[0].toUpperCase()}${c.slice(1)}, so that holds although the request says otherwise.`);
+        goal.does(plan, 1, { text: c, start: Infinity }, numbers);
+        titleWords.push({ at: Infinity, word: goal.title });
+    }
+    cannot.forEach((s) => plan.note(s));
+
+    const keys = plan.resolve({ negated, filters, problems });
+    if (!keys.length) {
+        const message = everything ? 'You asked for no effects at all, so there is no chain to build.'
+            : `With ${joinWords([...negated].map((k) => LABELS[k]))} ruled out, nothing is left to build.`;
+        return notBuilt('nothing-wanted', `${message} ${K.UNDERSTANDS}`);
+    }
+
+    const context = { numbers };
+    const written = keys.map((key) => ({ key, stage: writeStage(key, plan, context) }));
+    const placed = placePlugins(written, request, { catalog, controlLists });
+    const stages = placed.stages;
+    const title = makeTitle(titleWords.sort((a, b) => a.at - b.at).map((t) => t.word), source, stages);
+    const used = buildable.filter((f) => !f.hit.negated).map((f) => f.hit.text);
+    const summary = summaryOf({ title, keys, plan, stages, placed, unused: reading.unusedWords(), foreign, used });
+    const chain = { title, summary, chain: stages };
+    // The filters it was built with, as set: kept beside the question, never in it.
+    if (hasFilters(filters)) chain.filters = Object.fromEntries(Object.entries(filters).filter(([, v]) => (Array.isArray(v) ? v.length : v)));
+    return chain;
+}
+
+module.exports = { buildChain, readFilters, pluginKey };

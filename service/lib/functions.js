@@ -1,10 +1,13 @@
 'use strict';
-// The two functions under /functions/v1: "build-chain" and "rack-plan".
+// The functions under /functions/v1: "build-chain", "rack-plan" and "usage".
 
 const crypto = require('node:crypto');
 const { HttpError, readJson, sendJson } = require('./http');
 const { buildChain, pluginKey } = require('./chain-rules');
-const { makePlan, paramKey, squash } = require('./rack-plan');
+const { paramKey, squash } = require('./rack-plan');
+const { PlanTooLong } = require('./planner');
+const { usageOf, quotaFor, overLimitText } = require('./chain-quota');
+const controlMaps = require('./control-maps');
 
 const MAX_QUESTION = 2000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -13,7 +16,24 @@ function fail(status, error) {
     return new HttpError(status, { error });
 }
 
-function saveChain(store, settings, user, question, chain) {
+// Every body, whatever the function: lists and nesting bounded, so no list
+// the service walks can be made arbitrarily long or deep. Walked without
+// recursion, since the depth is what is being checked.
+const BODY_DEPTH = 12;
+const BODY_ITEMS = 4096;
+function checkShape(body) {
+    const pending = [[body, 1]];
+    while (pending.length) {
+        const [value, depth] = pending.pop();
+        if (!value || typeof value !== 'object') continue;
+        if (depth > BODY_DEPTH) throw fail(413, `The body may nest at most ${BODY_DEPTH} deep.`);
+        const items = Array.isArray(value) ? value : Object.values(value);
+        if (items.length > BODY_ITEMS) throw fail(413, `A list or object in the body may hold at most ${BODY_ITEMS} items.`);
+        for (const item of items) if (item && typeof item === 'object') pending.push([item, depth + 1]);
+    }
+}
+
+function saveChain(store, settings, user, question, chain, usage) {
     const row = {
         id: crypto.randomUUID(),
         created_at: new Date().toISOString(),
@@ -21,11 +41,16 @@ function saveChain(store, settings, user, question, chain) {
         title: chain.title,
         chain,
     };
-    return store.saveChain(user, row, settings.maxChainsPerUser);
+    return store.saveChain(user, row, settings.maxChainsPerUser, quotaFor(usage));
 }
 
 function answerFor(row) {
     return { ok: true, id: row.id, created_at: row.created_at, question: row.question, title: row.title, chain: row.chain };
+}
+
+// The plan's monthly limit reached: a sentence, and nothing saved.
+function overLimit(usage) {
+    return { status: 429, body: { ok: false, reason: 'over-limit', error: overLimitText(usage), used: usage.used, limit: usage.plan.chainsPerMonth } };
 }
 
 // Progress as it would come from something writing the chain stage by stage:
@@ -42,7 +67,7 @@ function* progressLines(chain, whole) {
     }
 }
 
-async function streamChain(res, { store, settings, user, question, chain, whole }) {
+async function streamChain(res, { store, settings, user, question, chain, whole, usage }) {
     res.writeHead(200, {
         'Content-Type': 'application/x-ndjson; charset=utf-8',
         'Cache-Control': 'no-store',
@@ -58,9 +83,16 @@ async function streamChain(res, { store, settings, user, question, chain, whole 
         // A reader that went away still gets its chain saved; the page looks for it.
         if (open) await sleep(settings.streamStepMs);
     }
-    const row = await saveChain(store, settings, user, question, chain);
-    write({ __progress: 'end', ok: true, stages: chain.chain.length });
-    write({ __status: 200, ...answerFor(row) });
+    const row = await saveChain(store, settings, user, question, chain, usage);
+    if (row) {
+        write({ __progress: 'end', ok: true, stages: chain.chain.length });
+        write({ __status: 200, ...answerFor(row) });
+    } else {
+        // Another request took the month's last chain meanwhile.
+        const refused = overLimit(await usageOf(store, settings, user));
+        write({ __progress: 'end', ok: false, stages: 0 });
+        write({ __status: refused.status, ...refused.body });
+    }
     if (open) res.end();
 }
 
@@ -68,6 +100,8 @@ async function handleBuildChain(req, res, ctx, body, user) {
     const { store, settings } = ctx;
     const question = typeof body.question === 'string' ? body.question.trim() : '';
     const streamed = body.stream === true || body.progress === true;
+    // A streamed request reads lines; an answer given before any progress is its only line.
+    const answer = (status, payload) => sendJson(res, status, streamed ? { __status: status, ...payload } : payload);
     let error = null;
     if (!user) error = [401, 'Sign in to build a chain.'];
     else if (!question) error = [400, 'Ask a question first: describe the sound you want.'];
@@ -75,13 +109,31 @@ async function handleBuildChain(req, res, ctx, body, user) {
     if (error) {
         const [status, text] = error;
         if (!streamed) throw fail(status, text);
-        // A streamed request reads lines; its only line is the answer.
-        return sendJson(res, status, { __status: status, error: text });
+        return answer(status, { error: text });
+    }
+    const usage = await usageOf(store, settings, user);
+    if (usage.left === 0) {
+        const refused = overLimit(usage);
+        return answer(refused.status, refused.body);
     }
     const [catalog, controlLists] = await Promise.all([store.plugins(), store.controlLists(user)]);
     const chain = buildChain(body, { catalog, controlLists });
-    if (streamed) return streamChain(res, { store, settings, user, question, chain, whole: body.whole === true });
-    return sendJson(res, 200, answerFor(await saveChain(store, settings, user, question, chain)));
+    // Nothing understood, or nothing left to build: said so, and nothing saved or counted.
+    if (chain.understood === false) return answer(200, { ok: false, reason: chain.reason, error: chain.message, examples: chain.examples });
+    if (streamed) return streamChain(res, { store, settings, user, question, chain, whole: body.whole === true, usage });
+    const row = await saveChain(store, settings, user, question, chain, usage);
+    if (!row) {
+        const refused = overLimit(await usageOf(store, settings, user));
+        return answer(refused.status, refused.body);
+    }
+    return answer(200, answerFor(row));
+}
+
+// The account's plan and what it has used this month.
+async function handleUsage(req, res, ctx, body, user) {
+    if (!user) throw fail(401, 'Sign in to see your plan.');
+    const usage = await usageOf(ctx.store, ctx.settings, user);
+    return sendJson(res, 200, { ok: true, ...usage });
 }
 
 async function catalogRows(store) {
@@ -105,14 +157,15 @@ async function rememberControls(store, settings, user, plugins) {
         const name = p.name.trim().slice(0, 200);
         const manufacturer = typeof p.manufacturer === 'string' ? p.manufacturer.trim().slice(0, 200) : '';
         const params = Array.isArray(p.params) ? p.params : [];
-        bytes += JSON.stringify(params).length;
+        // Bytes as stored, not characters: text outside ASCII takes up to three times as many.
+        bytes += Buffer.byteLength(JSON.stringify(params), 'utf8');
         if (bytes > settings.catalogBytesPerCall) {
             throw fail(413, `The control lists of one call may hold at most ${Math.round(settings.catalogBytesPerCall / 1024)} kB.`);
         }
         entries.push({ key: pluginKey({ name, manufacturer }), name, manufacturer, params });
     }
     if (!entries.length) return { saved: 0, scope: null };
-    const scope = await store.saveControls(user, entries, settings.controlListsPerAccount);
+    const scope = await store.saveControls(user, entries, { keep: settings.controlListsPerAccount, bytes: settings.controlBytesPerAccount });
     return { saved: entries.length, scope };
 }
 
@@ -161,22 +214,57 @@ function controlIn(value) {
 }
 
 async function teach(ctx, user, plugin, kind, subject, value) {
-    const kept = await ctx.store.teach(user, plugin, kind, subject, value, ctx.settings.teachingsPerAccount);
+    const kept = await ctx.store.teach(user, plugin, kind, subject, value, { keep: ctx.settings.teachingsPerAccount, bytes: ctx.settings.teachingBytesPerAccount });
     return { ok: true, kept };
 }
 
 // What planning needs of what was taught for a plug-in.
 async function taughtFor(store, user, plugin) {
-    const t = await store.teachingsOf(user, pluginKey(plugin));
-    return { aliases: t.alias, names: t.names, spots: t.spot };
+    return store.teachingsOf(user, pluginKey(plugin));
 }
 
-function slotsIn(value, limit) {
+// A control as the rack reads it: its texts and its list of value texts bounded.
+function rackControlIn(p, limits) {
+    if (!p || typeof p !== 'object') return p;
+    for (const field of ['identifier', 'displayName', 'label', 'unit']) {
+        if (typeof p[field] === 'string' && p[field].length > TEXT_MAX) throw fail(413, `A control's ${field} may have at most ${TEXT_MAX} characters.`);
+    }
+    if (Array.isArray(p.valueStrings)) {
+        if (p.valueStrings.length > limits.planValueStrings) throw fail(413, `A control may list at most ${limits.planValueStrings} value texts.`);
+        if (p.valueStrings.some((v) => typeof v === 'string' && v.length > TEXT_MAX)) throw fail(413, `A value text may have at most ${TEXT_MAX} characters.`);
+    }
+    return p;
+}
+
+function slotsIn(value, limits) {
     if (!Array.isArray(value)) throw fail(400, '"slots" must be a list of the rack\'s ready slots.');
-    if (value.length > limit) throw fail(400, `Send at most ${limit} slots.`);
+    if (value.length > limits.planSlots) throw fail(400, `Send at most ${limits.planSlots} slots.`);
     return value.filter((s) => s && typeof s === 'object' && Number.isInteger(s.key) && typeof s.name === 'string')
-        .map((s) => ({ key: s.key, name: s.name.slice(0, TEXT_MAX), manufacturer: typeof s.manufacturer === 'string' ? s.manufacturer.slice(0, TEXT_MAX) : '',
-            params: Array.isArray(s.params) ? s.params : [] }));
+        .map((s) => {
+            const params = Array.isArray(s.params) ? s.params : [];
+            if (params.length > limits.planControlsPerSlot) throw fail(413, `A slot may carry at most ${limits.planControlsPerSlot} controls.`);
+            return { key: s.key, name: s.name.slice(0, TEXT_MAX), manufacturer: typeof s.manufacturer === 'string' ? s.manufacturer.slice(0, TEXT_MAX) : '',
+                params: params.map((p) => rackControlIn(p, limits)) };
+        });
+}
+
+// A chain to plan: its stages and their settings bounded, since each setting is matched against every control of its slot.
+function chainIn(chain, limits) {
+    const stages = chain.chain;
+    if (stages.length > limits.planStages) throw fail(413, `A chain may have at most ${limits.planStages} stages to plan.`);
+    let settings = 0;
+    for (const stage of stages) {
+        if (!stage || typeof stage !== 'object') continue;
+        if (typeof stage.plugin === 'string' && stage.plugin.length > TEXT_MAX) throw fail(413, `A stage's plug-in name may have at most ${TEXT_MAX} characters.`);
+        for (const setting of Array.isArray(stage.settings) ? stage.settings : []) {
+            settings++;
+            for (const field of ['control', 'text', 'unit']) {
+                if (setting && typeof setting[field] === 'string' && setting[field].length > TEXT_MAX) throw fail(413, `A setting's ${field} may have at most ${TEXT_MAX} characters.`);
+            }
+        }
+    }
+    if (settings > limits.planSettings) throw fail(413, `A chain may have at most ${limits.planSettings} settings to plan.`);
+    return chain;
 }
 
 async function plan(ctx, body, user) {
@@ -190,10 +278,21 @@ async function plan(ctx, body, user) {
     } else {
         throw fail(400, 'Say which saved chain to plan ("analysisId").');
     }
-    const slots = slotsIn(body.slots, ctx.settings.planSlots);
-    const taught = new Map();
-    for (const slot of slots) taught.set(slot.key, await taughtFor(ctx.store, user, slot));
-    return makePlan(chain, slots, (slot) => taught.get(slot.key));
+    const slots = slotsIn(body.slots, ctx.settings);
+    chainIn(chain, ctx.settings);
+    const taught = {};
+    for (const slot of slots) {
+        const t = await taughtFor(ctx.store, user, slot);
+        // A plug-in planned for the first time gets the service's own map of it.
+        if (!t.draft.map) await teach(ctx, user, pluginKey(slot), 'draft', 'map', controlMaps.draftOf(slot.params));
+        taught[slot.key] = controlMaps.forSlot(slot.params, t);
+    }
+    try {
+        return await ctx.planner.plan(chain, slots, taught);
+    } catch (err) {
+        if (err instanceof PlanTooLong) throw fail(503, 'Planning this rack took too long; send fewer slots or controls.');
+        throw err;
+    }
 }
 
 const RACK_PLAN = {
@@ -201,12 +300,16 @@ const RACK_PLAN = {
     mapinfo: async (ctx, body, user) => {
         const plugin = body.plugin && typeof body.plugin === 'object' ? body.plugin : {};
         pluginIn(plugin);
-        const t = await taughtFor(ctx.store, user, plugin);
-        return { ok: true, curves: {}, names: t.names, aliases: t.aliases, spots: Object.values(t.spots) };
+        return controlMaps.mapInfo(await taughtFor(ctx.store, user, plugin), user);
     },
     alias: (ctx, body, user) => teach(ctx, user, pluginIn(body.plugin), 'alias', controlIn(body.control), paramIn(body.param)),
     unalias: (ctx, body, user) => teach(ctx, user, pluginIn(body.plugin), 'alias', controlIn(body.control), null),
-    names: (ctx, body, user) => teach(ctx, user, pluginIn(body.plugin), 'names', paramKey(paramIn(body.param)), namesIn(body.names)),
+    names: (ctx, body, user) => {
+        const param = paramIn(body.param);
+        // The check names every position in order; the settings table maps shown texts to names.
+        const names = Array.isArray(body.names) ? controlMaps.namingOf(param, body.names) : namesIn(body.names);
+        return teach(ctx, user, pluginIn(body.plugin), 'names', paramKey(param), names);
+    },
     unnames: (ctx, body, user) => teach(ctx, user, pluginIn(body.plugin), 'names', paramKey(paramIn(body.param)), null),
     spot: (ctx, body, user) => {
         const wanted = textIn(body.wanted, '"wanted"');
@@ -216,6 +319,19 @@ const RACK_PLAN = {
         }
         const param = paramIn(body.param);
         return teach(ctx, user, pluginIn(body.plugin), 'spot', `${paramKey(param)}|${squash(wanted)}`, { wanted, normalised });
+    },
+
+    calibrate: async (ctx, body, user) => {
+        const param = paramIn(body.param);
+        const { kept } = await teach(ctx, user, pluginIn(body.plugin), 'curve', paramKey(param), controlMaps.calibrationOf(param, body.unit, body.points));
+        return { ok: true, shared: kept === 'shared' };
+    },
+    redraft: async (ctx, body, user) => {
+        if (!user.owner) throw fail(403, 'Only an owner can draft a plugin\'s map.');
+        if (!Array.isArray(body.params)) throw fail(400, '"params" must be the plugin\'s control list.');
+        const draft = controlMaps.draftOf(body.params);
+        await teach(ctx, user, pluginIn(body.plugin), 'draft', 'map', draft);
+        return { ok: true, ...draft };
     },
 
     whoami: (ctx, body, user) => ({ id: user.id, email: user.email, owner: Boolean(user.owner) }),
@@ -233,7 +349,7 @@ async function handleRackPlan(req, res, ctx, body, user) {
     return sendJson(res, 200, await run(ctx, body, user));
 }
 
-const FUNCTIONS = { 'build-chain': handleBuildChain, 'rack-plan': handleRackPlan };
+const FUNCTIONS = { 'build-chain': handleBuildChain, 'rack-plan': handleRackPlan, usage: handleUsage };
 
 async function handleFunctions(req, res, url, ctx) {
     const name = url.pathname.slice('/functions/v1/'.length);
@@ -244,6 +360,7 @@ async function handleFunctions(req, res, url, ctx) {
         const { user } = await ctx.auth.identify(req);
         const body = await readJson(req, ctx.settings.bodyLimitBytes);
         if (!body || typeof body !== 'object' || Array.isArray(body)) throw fail(400, 'The body must be a JSON object.');
+        checkShape(body);
         return await fn(req, res, ctx, body, user);
     } catch (err) {
         if (!(err instanceof HttpError)) throw err;

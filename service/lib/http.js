@@ -7,6 +7,8 @@ class HttpError extends Error {
         super(body.message || body.msg || body.error || `HTTP ${status}`);
         this.status = status;
         this.body = body;
+        // Extra answer headers, such as Retry-After.
+        this.headers = {};
     }
 }
 

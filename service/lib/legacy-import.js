@@ -21,8 +21,8 @@ function readLegacy(file) {
 const list = (value) => (Array.isArray(value) ? value : []);
 const text = (value) => (typeof value === 'string' ? value : null);
 
-// makeStore(signingKey) builds the store once the rows are in.
-async function importLegacyFile(client, file, makeStore, format) {
+// db: the new SQLite database, still empty.
+async function importLegacyFile(db, file, format) {
     const data = readLegacy(file);
     const users = list(data.users).filter((u) => u && text(u.id) && text(u.email) && text(u.passwordHash));
     const known = new Set(users.map((u) => u.id));
@@ -51,13 +51,15 @@ async function importLegacyFile(client, file, makeStore, format) {
         // Control lists were shared by everyone then; they stay shared.
         ...Object.entries(data.controls && typeof data.controls === 'object' ? data.controls : {})
             .filter(([, c]) => c && text(c.name)).map(([key, c]) => ({
-                sql: 'INSERT OR REPLACE INTO controls (scope, key, name, manufacturer, params, seen_at) VALUES (?, ?, ?, ?, ?, ?)',
-                args: ['', key, c.name, text(c.manufacturer) || '', JSON.stringify(list(c.params)), text(c.seenAt) || new Date().toISOString()],
+                sql: 'INSERT OR REPLACE INTO controls (scope, key, name, manufacturer, params, bytes, seen_at) VALUES (?, ?, ?, ?, ?, ?, ?)',
+                args: ['', key, c.name, text(c.manufacturer) || '', JSON.stringify(list(c.params)),
+                    Buffer.byteLength(JSON.stringify(list(c.params))), text(c.seenAt) || new Date().toISOString()],
             })),
     ];
-    await client.batch(statements, 'write');
+    await db.transaction(async (tx) => {
+        for (const s of statements) await tx.run(s.sql, s.args);
+    });
     fs.renameSync(file, `${file}.imported`);
-    return makeStore(Buffer.from(data.signingKey, 'base64'));
 }
 
 module.exports = { importLegacyFile };

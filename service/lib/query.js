@@ -15,6 +15,13 @@ class QueryError extends Error {
 }
 
 const RESERVED = new Set(['select', 'order', 'limit', 'offset', 'columns', 'on_conflict']);
+// How deep and how many conditions a read may hold when not told otherwise.
+const LIMITS = Object.freeze({ depth: 8, conditions: 100 });
+
+// The query parameters that filter rows (everything but select, order, paging…).
+function filterKeys(params) {
+    return [...new Set(params.keys())].filter((k) => !RESERVED.has(k));
+}
 const OPERATORS = new Set(['eq', 'neq', 'gt', 'gte', 'lt', 'lte', 'like', 'ilike', 'is', 'in']);
 
 // "chain->>title" → { column: "chain", path: ["title"], asText: true }
@@ -104,7 +111,7 @@ function parseCondition(text) {
     }
     // Compiled once per request, not once per row.
     const like = op === 'like' || op === 'ilike' ? compileLike(value, op === 'ilike') : null;
-    return { negate, op, value, like };
+    return { negate, op, value, like, inSet: null };
 }
 
 // LIKE without regular expressions: a pattern is split at its "any run"
@@ -205,7 +212,10 @@ function test(row, field, cond) {
     case 'lte': result = compare(left, comparable(cond.value, field.type)) <= 0; break;
     case 'like':
     case 'ilike': result = likeMatches(cond.like, String(left)); break;
-    case 'in': result = cond.value.map((v) => comparable(v, field.type)).includes(left); break;
+    case 'in':
+        cond.inSet ??= new Set(cond.value.map((v) => comparable(v, field.type)));
+        result = cond.inSet.has(left);
+        break;
     default: throw new QueryError(`unknown operator "${cond.op}"`);
     }
     return cond.negate ? !result : result;
@@ -221,9 +231,11 @@ function or3(values) {
     return values.includes(null) ? null : false;
 }
 
-// A filter is a function row → true/false/null.
-function parseLogic(kind, negate, inner, ctx) {
-    const parts = splitTopLevel(inner).map((item) => parseLogicItem(item, ctx));
+// A filter is a function row → true/false/null. Nesting and the number of
+// conditions are bounded: each level reads its text again.
+function parseLogic(kind, negate, inner, ctx, depth) {
+    if (depth > ctx.limits.depth) throw new QueryError(`filters may nest at most ${ctx.limits.depth} deep`);
+    const parts = splitTopLevel(inner).map((item) => parseLogicItem(item, ctx, depth));
     const join = kind === 'or' ? or3 : and3;
     return (row) => {
         const v = join(parts.map((f) => f(row)));
@@ -231,9 +243,10 @@ function parseLogic(kind, negate, inner, ctx) {
     };
 }
 
-function parseLogicItem(item, ctx) {
+function parseLogicItem(item, ctx, depth) {
     const group = /^(not\.)?(and|or)\((.*)\)$/s.exec(item);
-    if (group) return parseLogic(group[2], Boolean(group[1]), group[3], ctx);
+    if (group) return parseLogic(group[2], Boolean(group[1]), group[3], ctx, depth + 1);
+    countCondition(ctx);
     const dot = item.indexOf('.');
     if (dot <= 0) throw new QueryError(`failed to parse logic tree item "${item}"`);
     const field = parseField(item.slice(0, dot), ctx.columns, ctx.table);
@@ -283,9 +296,13 @@ function parseCount(text, name) {
     return Number(text);
 }
 
-// params: URLSearchParams of the request. Answers { rows, total }.
-function runQuery(rows, params, columns, table) {
-    const ctx = { columns, table };
+function countCondition(ctx) {
+    if (++ctx.conditions > ctx.limits.conditions) throw new QueryError(`a read may hold at most ${ctx.limits.conditions} conditions`);
+}
+
+// params: URLSearchParams of the request; limits: { depth, conditions }. Answers { rows, total }.
+function runQuery(rows, params, columns, table, limits = LIMITS) {
+    const ctx = { columns, table, limits, conditions: 0 };
     const filters = [];
     for (const [key, value] of params) {
         if (RESERVED.has(key)) continue;
@@ -293,9 +310,10 @@ function runQuery(rows, params, columns, table) {
         if (logic) {
             const m = /^\((.*)\)$/s.exec(value);
             if (!m) throw new QueryError(`"${key}" needs its conditions in brackets`);
-            filters.push(parseLogic(logic[2], Boolean(logic[1]), m[1], ctx));
+            filters.push(parseLogic(logic[2], Boolean(logic[1]), m[1], ctx, 1));
             continue;
         }
+        countCondition(ctx);
         const field = parseField(key, columns, table);
         const cond = parseCondition(value);
         filters.push((row) => test(row, field, cond));
@@ -343,4 +361,4 @@ function shapeRow(row, select, columns) {
 
 const clone = (v) => (v && typeof v === 'object' ? structuredClone(v) : v);
 
-module.exports = { runQuery, QueryError, splitTopLevel, compileLike, likeMatches };
+module.exports = { runQuery, filterKeys, QueryError, splitTopLevel, compileLike, likeMatches };

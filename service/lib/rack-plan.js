@@ -6,9 +6,13 @@
 // unit, and by what the producer taught; numbered bands of an equaliser are
 // handed out to the chain's bands in turn, with their shape and switch set first.
 
-// ---------------------------------------------------------------- words
+// The page's own fitting of a chain's plug-in names to installed plug-ins (one
+// file that the page and the planner both load), so the slot the plan gives a
+// stage is the one the page loaded for it.
+const { pluginFit, squash } = require('../../web/plugin/plugin-fit.js');
+const { curveAction } = require('./calibrated-setting');
 
-const squash = (s) => String(s ?? '').toLowerCase().replace(/[^a-z0-9]/g, '');
+// ---------------------------------------------------------------- words
 
 // Phrases that are one idea, joined before words are read.
 const PHRASES = [
@@ -94,7 +98,8 @@ class Controls {
     constructor(params) {
         this.all = (Array.isArray(params) ? params : [])
             .filter((p) => p && typeof p === 'object' && Number.isInteger(p.index) && !p.isBypass && !HOUSEKEEPING.test(paramName(p)))
-            .map((p) => ({ ...p, read: readName(paramName(p)) }));
+            // What matching asks of a control again and again, worked out once.
+            .map((p) => ({ ...p, read: { ...readName(paramName(p)), squashed: squash(paramName(p)), readout: isReadout(p), isSwitch: isSwitch(p) } }));
         // Numbered bands: a number shared by at least a frequency and a gain.
         const byBand = new Map();
         for (const p of this.all) {
@@ -105,6 +110,12 @@ class Controls {
         this.bands = [...byBand.entries()]
             .filter(([, ps]) => ps.some((p) => p.read.words.has('freq')) && ps.some((p) => p.read.words.has('gain')))
             .map(([band, ps]) => ({ band, params: ps }));
+        this.bandNumbers = new Set(this.bands.map((b) => b.band));
+    }
+
+    // Whether the control belongs to one of the plug-in's numbered bands.
+    inBand(p) {
+        return p.read.band !== null && this.bandNumbers.has(p.read.band);
     }
 
     byKey(key) {
@@ -124,13 +135,13 @@ function fitScore(want, p, base, isText) {
     for (const w of have) if (KINDS.has(w) && !want.words.has(w) && want.words.has('thresh') && w !== 'attack' && w !== 'release') return 0;
     // A band's own words ("Body", "High Shelf") must be there too, else it goes to a numbered band.
     if (want.bandName && !want.bandName.split(' ').every((w) => have.has(w))) return 0;
-    if (isReadout(p) && squash(paramName(p)) !== want.squashed) return 0;
+    if (p.read.readout && p.read.squashed !== want.squashed) return 0;
     let score = shared / new Set([...want.words, ...have]).size;
     // "Release time" before "Release threshold" for a release: another kind of thing is another control.
     // (A threshold may be named for the attack, as LSP's "Attack threshold" is.)
     const timing = (w) => want.words.has('thresh') && (w === 'attack' || w === 'release');
     score -= 0.3 * [...have].filter((w) => KINDS.has(w) && !want.words.has(w) && w !== 'time' && w !== 'gain' && !timing(w)).length;
-    if (squash(paramName(p)) === want.squashed) score += 1;
+    if (p.read.squashed === want.squashed) score += 1;
     if (isText) {
         if (p.valueStrings) score += 0.3;
     } else if (base.unit) {
@@ -138,9 +149,9 @@ function fitScore(want, p, base, isText) {
         else if (p.unit) return 0;
     }
     if (want.band !== null && p.read.band === want.band) score += 0.2;
-    if (isReadout(p)) score -= 0.3;
+    if (p.read.readout) score -= 0.3;
     // A number is never an on/off switch's.
-    if (isSwitch(p) && !isText && squash(paramName(p)) !== want.squashed) return 0;
+    if (p.read.isSwitch && !isText && p.read.squashed !== want.squashed) return 0;
     return score;
 }
 
@@ -195,6 +206,8 @@ function actionFor(setting, p, taught) {
     const wanted = wantedText(setting);
     const spot = taught.spots[`${paramKey(p)}|${squash(wanted)}`];
     if (spot) return { action: { op: 'set', normalised: spot.normalised }, result: 'set', note: 'Set where you showed it.' };
+    const calibrated = curveAction(taught.curves && taught.curves[paramKey(p)], setting);
+    if (calibrated) return calibrated;
     if (typeof setting.text === 'string') {
         const choice = choiceFor(p, setting.text, taught.names[paramKey(p)]);
         return { action: { op: 'text', text: choice || setting.text }, result: 'set', note: '' };
@@ -227,21 +240,6 @@ function actionFor(setting, p, taught) {
 
 // ---------------------------------------------------------------- stages
 
-function squashPluginName(name) {
-    return squash(String(name ?? '').replace(/\s*\((?:m|s|m->s|\d+->\d+)\)\s*$/i, ''));
-}
-
-// How well an installed slot fits the chain's plug-in name: 0 when it does not.
-function slotFit(stage, slot) {
-    const want = squashPluginName(stage.plugin);
-    const name = squashPluginName(slot.name);
-    if (!want || !name) return 0;
-    if (want === name) return 3;
-    if (want === squash(slot.manufacturer) + name) return 2;
-    if (name.length >= 4 && (want.includes(name) || name.includes(want))) return 1;
-    return 0;
-}
-
 // Groups a stage's settings by band: "Body Gain", "Body Frequency" and "Body Q" are one band.
 function bandOf(setting) {
     const read = readName(setting.control);
@@ -272,7 +270,7 @@ function applyRowsTo(stage, controls, taught) {
         const base = { control: setting.control, wanted: wantedText(setting), matched: p ? paramName(p) : null, how: p ? how : null, paramIndex: p ? p.index : null };
         if (!p) return { ...base, action: null, result: 'unmatched', note: `No control of ${stage.plugin} matches "${setting.control}".`, ...extra };
         used.add(p.index);
-        if (p.read.band !== null && controls.bands.some((b) => b.band === p.read.band)) bandsTaken.add(p.read.band);
+        if (controls.inBand(p)) bandsTaken.add(p.read.band);
         if (isReadout(p)) return { ...base, action: null, result: 'not-a-control', note: `${paramName(p)} only shows a reading.`, ...extra };
         const names = taught.names[paramKey(p)];
         const chosen = actionFor(setting, p, taught);
@@ -295,14 +293,16 @@ function applyRowsTo(stage, controls, taught) {
     for (const item of pending) {
         const { setting } = item;
         const isText = typeof setting.text === 'string';
-        const want = { ...readName(setting.control), squashed: squash(setting.control), bandName: bandOf(setting)?.name || null };
+        // Read once per setting: the loop below meets every control.
+        const settingBand = bandOf(setting);
+        const want = { ...readName(setting.control), squashed: squash(setting.control), bandName: settingBand?.name || null };
         const base = isText ? { unit: '' } : baseOf(setting);
         let best = null;
         let bestScore = 0.34;
         for (const p of controls.all) {
             if (used.has(p.index)) continue;
             // A numbered band is for the chain's bands, handed out below.
-            if (p.read.band !== null && controls.bands.some((b) => b.band === p.read.band) && bandOf(setting) && want.band === null) continue;
+            if (settingBand && want.band === null && controls.inBand(p)) continue;
             const s = fitScore(want, p, base, isText);
             if (s > bestScore) { best = p; bestScore = s; }
         }
@@ -401,7 +401,7 @@ function makePlan(chain, slots, taughtFor) {
         let bestScore = 0;
         for (const slot of ready) {
             if (taken.has(slot.key)) continue;
-            const s = slotFit(stage, slot);
+            const s = pluginFit(stage.plugin, slot);
             if (s > bestScore) { best = slot; bestScore = s; }
         }
         const out = { step: stage.step ?? i + 1, plugin: stage.plugin, slotKey: best ? best.key : null, purpose: stage.purpose || '', rows: [] };
@@ -413,4 +413,4 @@ function makePlan(chain, slots, taughtFor) {
     return { title: chain?.title || '', stages: planned };
 }
 
-module.exports = { makePlan, readName, slotFit, paramKey, squash, wantedText };
+module.exports = { makePlan, readName, paramKey, squash, wantedText };

@@ -5,7 +5,7 @@
 
 const { HttpError, sendJson } = require('./http');
 const { TABLES } = require('./store');
-const { runQuery, QueryError } = require('./query');
+const { runQuery, filterKeys, QueryError } = require('./query');
 
 const OBJECT_TYPE = 'application/vnd.pgrst.object+json';
 
@@ -14,15 +14,17 @@ function visibleRows(store, table, user) {
 }
 
 // DELETE /rest/v1/analyses?id=eq.…: only the caller's own rows, and only with a filter.
-async function deleteRows(req, res, url, { store, auth }, table) {
+const limitsOf = (settings) => ({ depth: settings.filterDepth, conditions: settings.filterConditions });
+
+async function deleteRows(req, res, url, { store, auth, settings }, table) {
     if (table !== 'analyses') throw restError(405, 'PGRST117', `Only reads are offered on "${table}"; DELETE is not.`);
     const { user } = await auth.identify(req);
     if (!user) throw restError(401, '42501', 'Sign in to delete your chains.');
-    const filters = [...url.searchParams.keys()].filter((k) => !['select', 'order', 'limit', 'offset', 'columns'].includes(k));
-    if (!filters.length) throw restError(400, '21000', 'Say which chains to delete: a delete needs a filter.');
+    // Only what really filters counts: "on_conflict" or "columns" alone would reach every chain.
+    if (!filterKeys(url.searchParams).length) throw restError(400, '21000', 'Say which chains to delete: a delete needs a filter.');
     const whole = new URLSearchParams(url.searchParams);
     whole.delete('select');
-    const { rows } = runQuery(await store.chainsOf(user), whole, TABLES[table], table);
+    const { rows } = runQuery(await store.chainsOf(user), whole, TABLES[table], table, limitsOf(settings));
     await store.deleteChains(user, rows.map((r) => r.id));
     const wantsRows = /return=representation/.test(String(req.headers.prefer || ''));
     if (wantsRows) return sendJson(res, 200, runQuery(rows, new URLSearchParams({ select: url.searchParams.get('select') || '*' }), TABLES[table], table).rows);
@@ -43,7 +45,7 @@ function restError(status, code, message, details = null, hint = null) {
 }
 
 async function handleRest(req, res, url, ctx) {
-    const { store, auth } = ctx;
+    const { store, auth, settings } = ctx;
     try {
         const table = decodePath(url.pathname.slice('/rest/v1/'.length));
         if (!Object.prototype.hasOwnProperty.call(TABLES, table)) {
@@ -54,7 +56,7 @@ async function handleRest(req, res, url, ctx) {
             throw restError(405, 'PGRST117', `Only reads are offered on "${table}"; ${req.method} is not.`);
         }
         const { user } = await auth.identify(req);
-        const { rows, total, offset } = runQuery(await visibleRows(store, table, user), url.searchParams, TABLES[table], table);
+        const { rows, total, offset } = runQuery(await visibleRows(store, table, user), url.searchParams, TABLES[table], table, limitsOf(settings));
 
         const prefer = String(req.headers.prefer || '');
         const counted = /count=(exact|planned|estimated)/.test(prefer);

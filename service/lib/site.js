@@ -11,6 +11,7 @@ const { sendJson } = require('./http');
 const WEB_ROOT = path.resolve(__dirname, '..', '..', 'web');
 const REPO_ROOT = path.resolve(__dirname, '..', '..');
 const CLIENT_PATH = '/plugin/vendor/supabase.js';
+const WORKER_PATH = '/site/offline-worker.js';
 const SERVED = /^\/(?:index\.html|site\/[A-Za-z0-9_.-]+\.(?:js|css)|Media\/[A-Za-z0-9_.-]+\.svg)$/;
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8', '.svg': 'image/svg+xml' };
 
@@ -55,13 +56,16 @@ async function serveSite(req, res, url) {
         if (err.code === 'ENOENT') return sendJson(res, 404, { error: 'Not found', message: `${url.pathname} is not part of the website.` });
         return sendJson(res, 503, { error: 'Website unavailable', message: 'The website\'s files could not be prepared; run "npm ci" in the source folder.' });
     }
-    res.writeHead(200, {
+    const headers = {
         'Content-Type': type,
         'Content-Length': body.length,
         'Cache-Control': 'no-cache',
         'X-Content-Type-Options': 'nosniff',
         'Referrer-Policy': 'no-referrer',
-    });
+    };
+    // The site's service worker keeps the whole site (scope "/") for a reload while the service is down.
+    if (pathname === WORKER_PATH) headers['Service-Worker-Allowed'] = '/';
+    res.writeHead(200, headers);
     res.end(req.method === 'HEAD' ? undefined : body);
 }
 

@@ -18,9 +18,10 @@ function signAccessToken(claims, key) {
 function verifyAccessToken(token, key, nowSeconds = Math.floor(Date.now() / 1000)) {
     const parts = String(token).split('.');
     if (parts.length !== 3 || parts[0] !== HEADER) return null;
-    const expected = crypto.createHmac('sha256', key).update(`${parts[0]}.${parts[1]}`).digest();
-    const given = Buffer.from(parts[2], 'base64url');
-    if (given.length !== expected.length || !crypto.timingSafeEqual(given, expected)) return null;
+    // Compared as text: a decoder would also take the signature with "=" or other
+    // stray characters added, so only the one canonical spelling passes.
+    const expected = b64url(crypto.createHmac('sha256', key).update(`${parts[0]}.${parts[1]}`).digest());
+    if (!sameText(parts[2], expected)) return null;
     let claims;
     try {
         claims = JSON.parse(Buffer.from(parts[1], 'base64url').toString('utf8'));
@@ -31,7 +32,21 @@ function verifyAccessToken(token, key, nowSeconds = Math.floor(Date.now() / 1000
     return claims;
 }
 
-function newRefreshToken() {
+// A refresh token names its session, so a token of that session that was
+// already used (or made up) is known for what it is and ends the session.
+function newRefreshToken(sessionId) {
+    return `${sessionId}.${crypto.randomBytes(24).toString('base64url')}`;
+}
+
+// The session a refresh token names, or null for a token without one (made
+// before tokens named their session).
+function sessionOfRefreshToken(token) {
+    const dot = String(token).indexOf('.');
+    return dot > 0 ? String(token).slice(0, dot) : null;
+}
+
+// A reset link's token: random, only its hash is kept.
+function newSecret() {
     return crypto.randomBytes(24).toString('base64url');
 }
 
@@ -45,4 +60,4 @@ function sameText(a, b) {
     return x.length === y.length && crypto.timingSafeEqual(x, y);
 }
 
-module.exports = { signAccessToken, verifyAccessToken, newRefreshToken, hashRefreshToken, sameText };
+module.exports = { signAccessToken, verifyAccessToken, newRefreshToken, sessionOfRefreshToken, newSecret, hashRefreshToken, sameText };

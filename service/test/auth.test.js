@@ -7,7 +7,8 @@ const DEMO_PASSWORD = 'a-demo-password-for-tests';
 
 describe('sign-in through the client library', () => {
     let svc;
-    before(async () => { svc = await startService({ env: { TARVEL_DEMO_PASSWORD: DEMO_PASSWORD } }); });
+    // The page of the reset link lives on a configured origin; any other goes to the service's own site.
+    before(async () => { svc = await startService({ env: { TARVEL_DEMO_PASSWORD: DEMO_PASSWORD, TARVEL_SERVICE_ORIGINS: 'http://127.0.0.1:9' } }); });
     after(() => svc.stop());
 
     it('signs the demo account in with the password from the setting', async () => {

@@ -139,10 +139,10 @@ describe('functions through the client library', () => {
     });
 
     describe('rack-plan', () => {
-        it('whoami tells the demo account it is an owner', async () => {
+        it('whoami tells the demo account it is an ordinary account', async () => {
             const { data, error } = await demo.client.functions.invoke('rack-plan', { body: { action: 'whoami' } });
             assert.equal(error, null);
-            assert.deepEqual(data, { id: demo.user.id, email: DEFAULTS.demoEmail, owner: true });
+            assert.deepEqual(data, { id: demo.user.id, email: DEFAULTS.demoEmail, owner: false });
         });
 
         it('catalog keeps the controls it is sent and answers the supported catalogue', async () => {

@@ -1,6 +1,9 @@
 'use strict';
-// Starts the real service as a child process on a free port with its own
-// temporary data file, and makes clients of the published client library.
+// Starts the real service as a child process on a free port with data of its
+// own, and makes clients of the published client library. The store is one
+// parameter, TARVEL_TEST_STORE: "sqlite" (a temporary data file, the default)
+// or "postgres" (a new database on the throw-away server that the test runner
+// describes in TARVEL_TEST_POSTGRES, else on one started for this file).
 
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
@@ -8,16 +11,59 @@ const os = require('node:os');
 const path = require('node:path');
 const { createClient } = require('@supabase/supabase-js');
 const { DEFAULTS } = require('../lib/settings');
+const { PostgresServer, attachTo, withClient } = require('./postgres-server');
 
 const SERVER = path.join(__dirname, '..', 'server.js');
 const ANON_KEY = DEFAULTS.anonKey;
+const STORE = process.env.TARVEL_TEST_STORE === 'postgres' ? 'postgres' : 'sqlite';
+// Tests never crash the database server, so it need not wait for the disk.
+const FAST = ['-c fsync=off', '-c synchronous_commit=off', '-c full_page_writes=off'];
 
-// With keepData the temporary folder outlives stop(), so a second start can reuse it.
-async function startService({ env = {}, stepMs = 0, args = [], dir: given, keepData = false } = {}) {
+let server = null;
+async function postgresServer() {
+    server ??= process.env.TARVEL_TEST_POSTGRES ? attachTo(process.env.TARVEL_TEST_POSTGRES) : PostgresServer.start({ options: FAST });
+    return server;
+}
+
+// Where a service keeps its data: { dir, dataFile } or { dir, database, databaseUrl }.
+// given: a folder of one's own for the SQLite file (dir/data/service.db).
+async function newData(store, given = null) {
     const dir = given || fs.mkdtempSync(path.join(os.tmpdir(), 'tarvel-service-'));
-    const dataFile = path.join(dir, 'data', 'service.db');
-    const child = spawn(process.execPath, [SERVER, '--port', '0', '--data', dataFile, '--step-ms', String(stepMs), ...args], {
-        env: { PATH: process.env.PATH, HOME: dir, ...env },
+    if (store === 'sqlite') return { store, dir, dataFile: path.join(dir, 'data', 'service.db') };
+    const pg = await postgresServer();
+    const database = await pg.makeDatabase();
+    return { store, dir, database, databaseUrl: pg.roleUrl(database) };
+}
+
+// Reads or changes the service's data directly, as an administrator would
+// (past the row-level rules; the service may be running). "?" marks arguments.
+async function queryData(data, sql, args = []) {
+    if (data.store === 'sqlite') return readDatabase(data.dataFile, sql, args);
+    const pg = await postgresServer();
+    let n = 0;
+    return withClient(pg.adminUrl(data.database), async (client) => {
+        await client.query('SET search_path = public, auth');
+        return (await client.query(sql.replace(/\?/g, () => `$${++n}`), args)).rows;
+    });
+}
+
+async function dropData(data) {
+    fs.rmSync(data.dir, { recursive: true, force: true });
+    if (data.store === 'postgres') {
+        const pg = await postgresServer();
+        await pg.admin((client) => client.query(`DROP DATABASE IF EXISTS ${data.database} WITH (FORCE)`));
+    }
+}
+
+const dataArgs = (data) => (data.store === 'sqlite' ? ['--data', data.dataFile] : ['--database', data.databaseUrl]);
+
+// reuse: another service's answer, whose data this one opens too (after it
+// stopped, or beside it). dir: a folder prepared for the SQLite file. With
+// keepData the data outlives stop().
+async function startService({ env = {}, stepMs = 0, args = [], reuse = null, dir = null, keepData = false, store = dir ? 'sqlite' : STORE } = {}) {
+    const data = reuse ? reuse.data : await newData(store, dir);
+    const child = spawn(process.execPath, [SERVER, '--port', '0', ...dataArgs(data), '--step-ms', String(stepMs), ...args], {
+        env: { PATH: process.env.PATH, HOME: data.dir, ...env },
         stdio: ['ignore', 'pipe', 'pipe'],
     });
     let stdout = '';
@@ -32,18 +78,24 @@ async function startService({ env = {}, stepMs = 0, args = [], dir: given, keepD
             const m = /^listening (http:\/\/127\.0\.0\.1:\d+)$/m.exec(stdout);
             if (m) { clearTimeout(timer); resolve(m[1]); }
         });
-        child.once('exit', (code) => { clearTimeout(timer); reject(new Error(`service exited with ${code}: ${stderr}`)); });
+        child.once('exit', (code) => { clearTimeout(timer); reject(Object.assign(new Error(`service exited with ${code}: ${stderr}`), { stderr })); });
+    }).catch(async (err) => {
+        if (!reuse && !keepData) await dropData(data);
+        throw err;
     });
     const exited = new Promise((resolve) => child.once('exit', resolve));
     return {
         url,
-        dir,
-        dataFile,
+        data,
+        dir: data.dir,
+        dataFile: data.dataFile,
+        pid: child.pid,
         output: () => stdout + stderr,
+        query: (sql, sqlArgs) => queryData(data, sql, sqlArgs),
         async stop() {
             if (child.exitCode === null) child.kill('SIGTERM');
             await exited;
-            if (!keepData) fs.rmSync(dir, { recursive: true, force: true });
+            if (!keepData && !reuse) await dropData(data);
         },
         // As a crash would: no chance to finish anything.
         async kill() {
@@ -70,6 +122,23 @@ async function signedInClient(url, email, password) {
     const { data, error } = await client.auth.signInWithPassword({ email, password });
     if (error) throw error;
     return { client, session: data.session, user: data.user };
+}
+
+// A new account, signed up and signed in.
+async function signedUpClient(url, email, password) {
+    const { error } = await makeClient(url).auth.signUp({ email, password });
+    if (error) throw error;
+    return signedInClient(url, email, password);
+}
+
+// A function's answer as {status, data} or {status, error}: the service's sentence.
+async function invokeFunction(client, name, body) {
+    const { data, error } = await client.functions.invoke(name, { body });
+    if (error) {
+        const answer = await error.context.json().catch(() => ({}));
+        return { status: error.context.status, error: answer.error };
+    }
+    return { status: 200, data };
 }
 
 // Reads an answer line by line, noting when each line arrived.
@@ -107,4 +176,4 @@ async function readDatabase(file, sql, args = []) {
     }
 }
 
-module.exports = { readDatabase, startService, makeClient, signedInClient, readLines, ANON_KEY, DEFAULTS };
+module.exports = { readDatabase, newData, queryData, dropData, postgresServer, startService, makeClient, signedInClient, signedUpClient, invokeFunction, readLines, ANON_KEY, DEFAULTS, STORE };

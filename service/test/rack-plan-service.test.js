@@ -3,7 +3,7 @@
 // producer teaches, kept per account and shared by the owner.
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startService, makeClient, signedInClient, DEFAULTS } = require('./helpers');
+const { startService, makeClient, signedInClient, signedUpClient, invokeFunction, DEFAULTS } = require('./helpers');
 
 const ZAM = 'Damien Zammit';
 // ZamComp's controls as the rack reads them (cut down to what a vocal chain sets).
@@ -21,14 +21,7 @@ const ZAMCOMP = [
 const SLOT = { key: 4, name: 'ZamComp', manufacturer: ZAM, params: ZAMCOMP };
 const PLUGIN = { name: 'ZamComp', manufacturer: ZAM };
 
-async function call(client, body) {
-    const { data, error } = await client.functions.invoke('rack-plan', { body });
-    if (error) {
-        const answer = await error.context.json().catch(() => ({}));
-        return { status: error.context.status, error: answer.error };
-    }
-    return { status: 200, data };
-}
+const call = (client, body) => invokeFunction(client, 'rack-plan', body);
 
 const rowOf = (plan, control) => plan.stages.flatMap((s) => s.rows).find((r) => r.control === control);
 
@@ -39,13 +32,11 @@ describe('rack-plan: plans and teaching', () => {
     let other;
     let chainId;
     before(async () => {
-        svc = await startService();
+        // The demo account is ordinary; the owners setting gives it the role here.
+        svc = await startService({ env: { TARVEL_SERVICE_OWNERS: DEFAULTS.demoEmail } });
         owner = await signedInClient(svc.url, DEFAULTS.demoEmail, DEFAULTS.demoPassword);
-        for (const [email, set] of [['producer@tarvel.local', (c) => { producer = c; }], ['other@tarvel.local', (c) => { other = c; }]]) {
-            const signedUp = await makeClient(svc.url).auth.signUp({ email, password: 'a-password' });
-            assert.equal(signedUp.error, null);
-            set(await signedInClient(svc.url, email, 'a-password'));
-        }
+        producer = await signedUpClient(svc.url, 'producer@tarvel.local', 'a-password');
+        other = await signedUpClient(svc.url, 'other@tarvel.local', 'a-password');
         const built = await producer.client.functions.invoke('build-chain', {
             body: { question: 'warm vocal, even and controlled', rack: { plugins: [{ ...PLUGIN, category: 'Compressor', controls: ZAMCOMP.map((c) => c.displayName) }] } },
         });
@@ -78,6 +69,7 @@ describe('rack-plan: plans and teaching', () => {
             [producer, { action: 'alias', plugin: PLUGIN, control: 'Attack', param: {} }, 400, /identifier or a name/],
             [producer, { action: 'spot', plugin: PLUGIN, param: { identifier: '3' }, wanted: '4:1', normalised: 2 }, 400, /0 to 1/],
             [producer, { action: 'names', plugin: PLUGIN, param: { identifier: '7' }, names: ['On'] }, 400, /names/],
+            [producer, { action: 'names', plugin: PLUGIN, param: { identifier: '7' }, names: 'On' }, 400, /names/],
             [producer, { action: 'alias', plugin: { manufacturer: ZAM }, control: 'Attack', param: { identifier: '0' } }, 400, /name/],
         ];
         for (const [who, body, status, message] of table) {
@@ -116,7 +108,7 @@ describe('rack-plan: plans and teaching', () => {
         await call(other.client, { action: 'unalias', plugin: PLUGIN, control: 'Release' });
         assert.equal(rowOf(await plan(), 'Release').matched, 'Slew');
         const info = (await call(producer.client, { action: 'mapinfo', plugin: PLUGIN })).data;
-        assert.deepEqual(info.aliases.release, { identifier: '6', displayName: 'Slew' }, 'every account sees the shared one');
+        assert.deepEqual(info.aliases.find((a) => a.control === 'release'), { control: 'release', param: 'Slew', paramId: '6' }, 'every account sees the shared one');
     });
 
     it('keeps names for positions and spots, shows them in mapinfo and plans with them', async () => {
@@ -124,9 +116,10 @@ describe('rack-plan: plans and teaching', () => {
         assert.equal((await call(producer.client, { action: 'names', plugin: PLUGIN, param: { identifier: '7', displayName: 'Sidechain' }, names })).status, 200);
         assert.equal((await call(producer.client, { action: 'spot', plugin: PLUGIN, param: { identifier: '3', displayName: 'Ratio' }, wanted: '4:1', normalised: 0.16 })).status, 200);
         const info = (await call(producer.client, { action: 'mapinfo', plugin: PLUGIN })).data;
-        assert.deepEqual(info.names, { 7: names });
+        assert.deepEqual(info.positionNames, { 7: names });
+        assert.deepEqual(info.names, [], 'names for shown texts are not a naming of every position');
         assert.deepEqual(info.spots, [{ wanted: '4:1', normalised: 0.16 }]);
-        assert.deepEqual(info.curves, {});
+        assert.deepEqual(info.curves, []);
 
         const chain = { title: 'Keyed', chain: [{ step: 1, plugin: 'ZamComp', settings: [{ control: 'Sidechain', text: 'External key' }, { control: 'Ratio', value: 4, unit: 'ratio' }] }] };
         const plan = (await call(producer.client, { action: 'plan', chain, slots: [SLOT] })).data;
@@ -136,6 +129,6 @@ describe('rack-plan: plans and teaching', () => {
         assert.deepEqual(ratio.action, { op: 'set', normalised: 0.16 });
 
         await call(producer.client, { action: 'unnames', plugin: PLUGIN, param: { identifier: '7' } });
-        assert.deepEqual((await call(producer.client, { action: 'mapinfo', plugin: PLUGIN })).data.names, {});
+        assert.deepEqual((await call(producer.client, { action: 'mapinfo', plugin: PLUGIN })).data.positionNames, {});
     });
 });

@@ -163,4 +163,19 @@ describe('plans on every captured plug-in, whatever is asked', () => {
         const { plan } = planFor('warm vocal', [X42_EQ, 'ACE Reverb', X42_COMP]);
         assert.deepEqual(plan.stages.map((s) => s.slotKey).filter((k) => k !== null), [10, 12]);
     });
+
+    it('a stage goes to the slot the page loads for it, short installed names and stereo builds included', async () => {
+        const { bestFit } = await import('../../web/plugin/plugin-fit.js');
+        const installed = [
+            { key: 1, name: 'C6', manufacturer: 'Waves' }, { key: 2, name: 'L2 (m)', manufacturer: 'Waves' },
+            { key: 3, name: 'L2 (s)', manufacturer: 'Waves' }, { key: 4, name: 'RCompressor (s)', manufacturer: 'Waves' },
+            { key: 5, name: 'UADx 1176 Rev A', manufacturer: 'Universal Audio' }, { key: 6, name: 'ZamComp', manufacturer: 'Damien Zammit' },
+        ];
+        const wanted = ['Waves C6 Multiband Compressor', 'L2 Ultramaximizer', 'Renaissance Compressor', 'UAD 1176 Rev A', 'Damien Zammit ZamComp'];
+        const chain = { title: 'Names', chain: wanted.map((plugin, i) => ({ step: i + 1, plugin, settings: [] })) };
+        const plan = makePlan(chain, installed.map((s) => ({ ...s, params: [] })), nothingTaught);
+        assert.deepEqual(plan.stages.map((s) => s.slotKey), [1, 3, 4, 5, 6]);
+        // The page picks the same plug-ins to load for these names.
+        assert.deepEqual(wanted.map((name) => bestFit(name, installed).key), [1, 3, 4, 5, 6]);
+    });
 });

@@ -1,11 +1,10 @@
 'use strict';
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
-const { startService, makeClient, signedInClient, readDatabase, ANON_KEY, DEFAULTS } = require('./helpers');
+const { startService, makeClient, signedInClient, dropData, ANON_KEY, DEFAULTS } = require('./helpers');
 
 const DEMO_PASSWORD = 'correct-horse-for-tests';
 const OTHER_PASSWORD = 'second-account-secret';
@@ -35,27 +34,19 @@ describe('what the service keeps and whom it answers', () => {
     });
     after(async () => {
         await svc.stop();
-        fs.rmSync(svc.dir, { recursive: true, force: true });
+        await dropData(svc.data);
     });
 
-    describe('the data file', () => {
-        it('is readable by its owner only, in a folder only its owner may enter', () => {
-            assert.equal(fs.statSync(svc.dataFile).mode & 0o777, 0o600);
-            assert.equal(fs.statSync(path.dirname(svc.dataFile)).mode & 0o777, 0o700);
-        });
-
-        it('holds salted scrypt hashes, never a password in the clear', async () => {
-            const bytes = fs.readFileSync(svc.dataFile, 'latin1');
-            for (const secret of [DEMO_PASSWORD, OTHER_PASSWORD, ...tokens]) assert.ok(!bytes.includes(secret));
-            const hashes = (await readDatabase(svc.dataFile, 'SELECT password_hash FROM users')).map((u) => u.password_hash);
+    describe('the data', () => {
+        it('holds salted scrypt hashes, never a password or token in the clear', async () => {
+            const tables = await Promise.all(['meta', 'users', 'sessions', 'password_resets', 'sign_in_guesses'].map((t) => svc.query(`SELECT * FROM ${t}`)));
+            const everything = JSON.stringify(tables);
+            for (const secret of [DEMO_PASSWORD, OTHER_PASSWORD, ...tokens]) assert.ok(!everything.includes(secret));
+            const hashes = (await svc.query('SELECT password_hash FROM users')).map((u) => u.password_hash);
             assert.equal(hashes.length, 2);
             for (const h of hashes) assert.match(h, /^scrypt\$/);
             const salts = hashes.map((h) => h.split('$')[4]);
             assert.notEqual(salts[0], salts[1]);
-        });
-
-        it('leaves no temporary files behind', () => {
-            assert.deepEqual(fs.readdirSync(path.dirname(svc.dataFile)), ['service.db']);
         });
 
         it('never writes a password or token to its output', () => {
@@ -66,14 +57,14 @@ describe('what the service keeps and whom it answers', () => {
         it('has a signing key of its own, kept across restarts', async () => {
             const other = await startService();
             try {
-                const keyOf = async (file) => (await readDatabase(file, "SELECT value FROM meta WHERE key = 'signingKey'"))[0].value;
-                assert.notEqual(await keyOf(svc.dataFile), await keyOf(other.dataFile));
+                const keyOf = async (service) => (await service.query("SELECT value FROM meta WHERE key = 'signingKey'"))[0].value;
+                assert.notEqual(await keyOf(svc), await keyOf(other));
             } finally {
                 await other.stop();
             }
             await svc.stop();
-            svc = await startService({ dir: svc.dir, keepData: true });
-            // The demo password was fixed when the file was made; a later setting does not change it.
+            svc = await startService({ reuse: svc });
+            // The demo password was fixed when the data was made; a later setting does not change it.
             const res = await rawRequest(`${svc.url}/auth/v1/user`, { headers: { apikey: ANON_KEY, Authorization: `Bearer ${tokens[0]}` } });
             assert.equal(res.status, 200);
             assert.equal(JSON.parse(res.body).email, DEFAULTS.demoEmail);
@@ -166,7 +157,9 @@ describe('what the service keeps and whom it answers', () => {
 
 describe('the command line', () => {
     const server = path.join(__dirname, '..', 'server.js');
-    for (const args of [['--port', 'eighty'], ['--port', '70000'], ['--colour']]) {
+    const wrong = [['--port', 'eighty'], ['--port', '70000'], ['--colour'], ['--database', 'mysql://tarvel@127.0.0.1/tarvel'],
+        ['--database', 'not an address'], ['--data', 'x.db', '--database', 'postgres://tarvel@127.0.0.1/tarvel'], ['owner', 'promote', 'a@b.c'], ['owner', 'add']];
+    for (const args of wrong) {
         it(`stops with a usage message for ${args.join(' ')}`, () => {
             const run = spawnSync(process.execPath, [server, ...args], { encoding: 'utf8', env: { PATH: process.env.PATH, HOME: '/nonexistent' } });
             assert.equal(run.status, 2);
@@ -174,26 +167,4 @@ describe('the command line', () => {
             assert.equal(run.stdout, '');
         });
     }
-
-    it('refuses to start over a data file it cannot read, and leaves it as it was', () => {
-        const dir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'tarvel-service-'));
-        try {
-            const cases = [
-                { file: 'service.db', text: 'these are someone\'s notes', message: /not a database this service wrote/ },
-                { file: 'service.json', text: '{"users": [', message: /not valid JSON/ },
-                { file: 'service.json', text: '{"format": 7}', message: /not one this service wrote/ },
-            ];
-            for (const c of cases) {
-                const folder = fs.mkdtempSync(path.join(dir, 'case-'));
-                fs.writeFileSync(path.join(folder, c.file), c.text);
-                const run = spawnSync(process.execPath, [server, '--port', '0', '--data', path.join(folder, 'service.db')], { encoding: 'utf8' });
-                assert.equal(run.status, 1);
-                assert.match(run.stderr, c.message);
-                assert.deepEqual(fs.readdirSync(folder), [c.file], 'no half-made database is left');
-                assert.equal(fs.readFileSync(path.join(folder, c.file), 'utf8'), c.text);
-            }
-        } finally {
-            fs.rmSync(dir, { recursive: true, force: true });
-        }
-    });
 });

@@ -1,17 +1,20 @@
 // The built LV2 Tarvel inside jalv, a third-party host, on a dummy JACK server,
 // driven through its test hook from this process and from tools/hook: real
 // Debian plug-ins loaded by name, read, set, trimmed, removed and brought back,
-// each answer checked against the rack's own state; and jalv quitting while a
-// client waits.
+// each answer checked against the rack's own state; LV2 units and latency with
+// LV2_PATH naming only Tarvel's bundle, as hosts narrow it; and jalv quitting
+// while a client waits.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { HookConnection } from "../../tools/hook-client.mjs";
-import { artefacts, rememberPlugins, runHookTool, scratchHome, sleep, startJack, stopChild, waitForHook } from "./support.mjs";
+import { artefacts, realPlugins, rememberPlugins, runHookTool, scratchHome, sleep, startJack, stopChild, waitForHook } from "./support.mjs";
 
 const uri = "https://plugins.tarvel.invalid/tarvel";
+const peakLimiter = "http://gareus.org/oss/lv2/dpl#stereo";
+const gate = "http://lsp-plug.in/plugins/lv2/gate_stereo";
 let scratch;
 let jack;
 let jalv;
@@ -20,11 +23,13 @@ let plugins;
 
 before(async () => {
   scratch = scratchHome();
-  plugins = rememberPlugins(scratch);
+  plugins = rememberPlugins(scratch, [...realPlugins, peakLimiter, gate]);
   jack = await startJack();
   fs.mkdirSync(path.join(scratch.home, ".lv2"));
   fs.symlinkSync(path.join(artefacts, "LV2/Tarvel.lv2"), path.join(scratch.home, ".lv2/Tarvel.lv2"));
-  const env = { ...scratch.env, ...jack.env, HOME: scratch.home, LV2_PATH: `${scratch.home}/.lv2:/usr/lib/lv2` };
+  // Only Tarvel's own bundle, as hosts narrow LV2_PATH to what they were asked to run;
+  // the rack's plug-ins still come from the system's folders.
+  const env = { ...scratch.env, ...jack.env, HOME: scratch.home, LV2_PATH: `${scratch.home}/.lv2` };
   // jalv's console host runs while its input stays open.
   jalv = spawn("jalv", ["-n", "tarvel-hook", uri], { env, stdio: ["pipe", "ignore", "pipe"] });
   jalv.stderr.on("data", () => {});
@@ -156,6 +161,72 @@ test("real plug-ins are loaded by name, read, set, trimmed and removed", async (
     // jalv shows no Tarvel window, so there is no page to ask.
     assert.deepEqual(await client.call("diag"),
       { ok: false, error: "Tarvel's window is not open, so there is no page to ask" });
+  } finally {
+    client.close();
+  }
+});
+
+test("LV2 plug-ins keep their declared units and report their latency with LV2_PATH narrowed", async () => {
+  const client = await HookConnection.open({ folder: scratch.folder, pid: jalv.pid });
+  try {
+    const before = (await client.call("state")).slots.map((s) => s.key);
+    const loadNamed = async (pattern) => {
+      const info = plugins.find((p) => p.format === "LV2" && pattern.test(p.name));
+      assert.ok(info, JSON.stringify(plugins));
+      const loaded = await client.call("load", { name: info.name, manufacturer: info.maker });
+      assert.equal(loaded.ok, true, JSON.stringify(loaded));
+      assert.equal((await untilAnswered(client, loaded.key)).status, "ready");
+      return loaded.key;
+    };
+    const indexNamed = (params, name) => {
+      const i = params.findIndex((p) => p.displayName === name);
+      assert.ok(i >= 0, JSON.stringify(params.map((p) => p.displayName)));
+      return i;
+    };
+
+    // Units from each plug-in's own bundle: x42's EQ gain in dB, LSP's gate attack in ms.
+    const eqs = (await client.call("state")).slots.filter((s) => /fil4|eq/i.test(s.name));
+    assert.equal(eqs.length, 1, JSON.stringify(before));
+    const eq = eqs[0].key;
+    const eqParams = await client.call("params", { key: eq });
+    const gain = indexNamed(eqParams, "Gain");
+    assert.equal(eqParams[gain].unit, "db");
+    const setGain = await client.call("setbyvalue", { key: eq, index: gain, number: 3, unit: "db" });
+    assert.equal(setGain.ok, true, JSON.stringify(setGain));
+    assert.equal(setGain.note, "", "no unit had to be assumed");
+    assert.equal(parseFloat((await client.call("values", { key: eq }))[gain][1]), 3);
+
+    const gateKey = await loadNamed(/gate/i);
+    const gateParams = await client.call("params", { key: gateKey });
+    const attack = indexNamed(gateParams, "Attack");
+    assert.equal(gateParams[attack].unit, "s");
+    const setAttack = await client.call("setbyvalue", { key: gateKey, index: attack, number: 0.05, unit: "s" });
+    assert.equal(setAttack.ok, true, JSON.stringify(setAttack));
+    assert.equal(setAttack.note, "", JSON.stringify(setAttack));
+    assert.ok(Math.abs(parseFloat((await client.call("values", { key: gateKey }))[attack][1]) - 50) < 0.5,
+      "0.05 s is 50 ms on a control that shows ms");
+
+    // The peak limiter's copy reports its latency once it has played, as the live one does,
+    // and its output is analysed in step with its input: below the threshold it passes it unchanged.
+    const limiter = await loadNamed(/peak limiter/i);
+    const probe = await client.call("probe", { key: limiter, seconds: 2, signal: "steady" });
+    assert.equal(probe.ok, true, JSON.stringify(probe).slice(0, 300));
+    // The live one has played in jalv all along; its latency shows once a block has passed through it.
+    let live;
+    for (let i = 0; i < 50 && !(live?.latency > 0); ++i) {
+      live = (await client.call("state")).slots.find((s) => s.key === limiter);
+      if (!(live.latency > 0)) await sleep(100);
+    }
+    console.log(`the peak limiter: latency ${probe.latency} in the probe, ${live.latency} live`);
+    assert.ok(probe.latency > 0);
+    assert.equal(probe.latency, live.latency);
+    assert.equal(probe.wetLevel.length, probe.dryLevel.length);
+    const worst = Math.max(...probe.wetLevel.map((wet, i) => Math.abs(wet - probe.dryLevel[i])));
+    console.log(`the peak limiter: wet and dry levels differ by at most ${worst.toFixed(4)} dB a frame`);
+    assert.ok(worst < 0.01, `wet and dry out of step: ${worst} dB`);
+
+    for (const key of [gateKey, limiter]) assert.deepEqual(await client.call("remove", { key }), { ok: true });
+    assert.deepEqual((await client.call("state")).slots.map((s) => s.key), before);
   } finally {
     client.close();
   }

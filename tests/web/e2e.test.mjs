@@ -103,7 +103,9 @@ test("inside the plug-in: the demo account signs in, the Studio builds a chain a
   assert.equal(events.at(-1).type, "tarvel:chainbuilt");
   const row = built[0].detail;
   assert.match(row.id, /^[0-9a-f-]{36}$/);
-  assert.equal(row.question, `${question} (for vocal)`);
+  // The Source filter travels beside the question, never inside it.
+  assert.equal(row.question, question);
+  assert.deepEqual(row.chain.filters, { source: "vocal" });
   assert.ok(row.chain.chain.length >= 2);
   assert.ok(row.chain.chain.some((stage) => stage.effect === "reverb"));
 

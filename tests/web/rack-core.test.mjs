@@ -1,51 +1,11 @@
-// The rack page's logic without a page: fitting, assigning, carrying out rows,
+// The rack page's logic without a page: assigning, carrying out rows,
 // counting, folding names and the guides record.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import {
-  pluginFit, bestFit, assignStages, Loadability, carryOrder, carryOut, showsText, reportCounts, summaryLine,
-  foldControlNames, keepOwnGuides, readGuides, writeGuides, notesBySlot, dawName, planErrorText,
+  assignStages, Loadability, carryOrder, carryOut, showsText, reportCounts, summaryLine,
+  foldControlNames, keepOwnGuides, readGuides, writeGuides, notesBySlot, dawName, planErrorText, chainOrder, orderBefore,
 } from "../../web/plugin/rack-core.js";
-
-describe("fitting a chain's plug-in name to an installed one", () => {
-  const table = [
-    // [wanted, installed {name, manufacturer}, score]
-    ["ZamComp", { name: "ZamComp", manufacturer: "Damien Zammit" }, 3],
-    ["ZamComp", { name: "ZamComp (s)", manufacturer: "Damien Zammit" }, 3.02],
-    ["ZamComp", { name: "ZamComp (m->s)", manufacturer: "Damien Zammit" }, 3.01],
-    ["ZamComp (m)", { name: "ZamComp", manufacturer: "Damien Zammit" }, 3],
-    ["Waves C6 Multiband Compressor", { name: "C6", manufacturer: "Waves" }, 3],
-    ["Renaissance Compressor", { name: "RCompressor (s)", manufacturer: "Waves" }, 3.02],
-    ["SSL G-Master Buss Compressor", { name: "SSLComp", manufacturer: "Waves" }, 3],
-    ["Waves SoundShifter", { name: "SoundShifter Pitch (m)", manufacturer: "Waves" }, 3],
-    ["UAD 1176", { name: "UADx 1176", manufacturer: "Universal Audio" }, 2.5],
-    // Too short for the prefix rule: only containment is left.
-    ["UA", { name: "UADx UA", manufacturer: "Universal Audio" }, 1],
-    ["Damien Zammit ZamEQ2", { name: "ZamEQ2", manufacturer: "Damien Zammit" }, 2],
-    ["x42-eq", { name: "x42-eq - Parametric Equalizer Stereo", manufacturer: "x42" }, 1],
-    ["UAD Pultec EQP-1A", { name: "UADx Pultec EQP-1A Legacy", manufacturer: "Universal Audio" }, 0.9],
-    ["L2 Ultramaximizer", { name: "L2", manufacturer: "Someone" }, 3],
-    ["L3 Multimaximizer", { name: "L3", manufacturer: "Someone" }, 0.8],
-    ["L3-16 Multimaximizer", { name: "L3", manufacturer: "Someone" }, 0],
-    ["EQ", { name: "ZamEQ2", manufacturer: "Damien Zammit" }, 1],
-    ["Reverb", { name: "ZamEQ2", manufacturer: "Damien Zammit" }, 0],
-    ["", { name: "ZamEQ2", manufacturer: "Damien Zammit" }, 0],
-    ["ZamEQ2", { name: "", manufacturer: "Damien Zammit" }, 0],
-  ];
-  for (const [wanted, plugin, score] of table) {
-    it(`${wanted} ← ${plugin.name}: ${score}`, () => assert.ok(Math.abs(pluginFit(wanted, plugin) - score) < 1e-9, `got ${pluginFit(wanted, plugin)}`));
-  }
-
-  it("prefers a stereo build and takes the first of equals", () => {
-    const mono = { name: "RCompressor (m)", manufacturer: "Waves" };
-    const stereo = { name: "RCompressor (s)", manufacturer: "Waves" };
-    assert.equal(bestFit("Renaissance Compressor", [mono, stereo]), stereo);
-    const a = { name: "ZamComp", manufacturer: "A" };
-    const b = { name: "ZamComp", manufacturer: "B" };
-    assert.equal(bestFit("ZamComp", [a, b]), a);
-    assert.equal(bestFit("Nothing Like It", [a, b]), null);
-  });
-});
 
 describe("giving stages to slots", () => {
   const slot = (key, name, status = "ready") => ({ key, name, manufacturer: "M", status });
@@ -79,6 +39,34 @@ describe("giving stages to slots", () => {
     assert.equal(loadable.canLoad({ plugin: "ZamEQ2" }, library, enabled), false);
     assert.equal(loadable.canLoad({ plugin: "Channel EQ" }, library, enabled, true), true);
     assert.equal(loadable.canLoad({ plugin: "ZamEQ2" }, [...library], () => true), true);
+  });
+});
+
+describe("the rack's order for a chain, and back", () => {
+  const table = [
+    // [what, keys as they stand, the chain's slots [key, effect] in its order, the order wanted (null: none)]
+    ["an EQ feeding the compressor goes before it", [2, 1], [[1, "eq"], [2, "compression"]], [1, 2]],
+    ["already in order: nothing moves", [1, 2, 3], [[1, "eq"], [2, "compression"], [3, "saturation"]], null],
+    ["an EQ and a reverb sound the same either way round", [2, 1], [[1, "eq"], [2, "reverb"]], null],
+    ["EQs and a delay keep their order among themselves, only the compressor moves behind them",
+      [3, 2, 1, 4], [[1, "eq"], [2, "delay"], [3, "compression"], [4, "eq"]], [2, 1, 3, 4]],
+    ["a limiter last, whatever stood after it", [4, 1, 2], [[1, "eq"], [2, "compression"], [4, "limiter"]], [1, 2, 4]],
+    ["an unknown effect keeps the chain's order", [2, 1], [[1, "eq"], [2, ""]], [1, 2]],
+    ["modulation changes with what feeds it", [2, 1], [[1, "reverb"], [2, "modulation"]], [1, 2]],
+    ["a slot no stage took keeps its place", [9, 2, 1], [[1, "gate"], [2, "compression"]], [9, 1, 2]],
+  ];
+  for (const [what, current, staged, wanted] of table) {
+    it(what, () => assert.deepEqual(chainOrder(current, staged.map(([key, effect]) => ({ key, effect }))), wanted));
+  }
+
+  it("undo's rack goes back to the old order: kept slots by key, removed ones back under new keys by name", () => {
+    const before = [{ key: 1, name: "Delay" }, { key: 2, name: "Comp" }, { key: 3, name: "EQ" }, { key: 4, name: "Delay" }];
+    // The chain kept 2 and 3 in its order (EQ first) and removed both delays; undo put them back as 7 and 8.
+    const after = [{ key: 7, name: "Delay" }, { key: 3, name: "EQ" }, { key: 2, name: "Comp" }, { key: 8, name: "Delay" }];
+    assert.deepEqual(orderBefore(before, after), [7, 2, 3, 8]);
+    assert.equal(orderBefore(before, [{ key: 7, name: "Delay" }, { key: 2, name: "Comp" }, { key: 3, name: "EQ" }, { key: 8, name: "Delay" }]), null);
+    // A slot the old order does not know stays, at the end.
+    assert.deepEqual(orderBefore([{ key: 1, name: "A" }, { key: 2, name: "B" }], [{ key: 2, name: "B" }, { key: 5, name: "C" }, { key: 1, name: "A" }]), [1, 2, 5]);
   });
 });
 
@@ -140,12 +128,6 @@ describe("carrying out rows", () => {
       note: "Placed by the control's range. The plugin could not find that value on the control",
     },
     {
-      what: "a native failure is a reason, not a crash",
-      row: { paramIndex: 0, action: { op: "text", text: "Plate" } },
-      answers: { text: new Error("No such control.") },
-      calls: [["text", 7, 0, "Plate"]], result: "needs-enum", note: "No such control.",
-    },
-    {
       what: "a position is set as it is",
       row: { paramIndex: 4, action: { op: "set", normalised: 1 }, result: "set" },
       answers: {}, calls: [["set", 7, 4, 1]], result: "set",
@@ -163,6 +145,14 @@ describe("carrying out rows", () => {
       if ("applied" in c) assert.equal(row.applied, c.applied);
     });
   }
+
+  it("a native call that throws stops the row unchanged, for the application to stop", async () => {
+    const rack = fakeRack({ text: new Error("The plug-in's window is gone.") });
+    const row = { paramIndex: 0, action: { op: "text", text: "Plate" }, fallback, result: "set" };
+    await assert.rejects(carryOut(rack, 7, row), /window is gone/);
+    assert.deepEqual(rack.calls, [["text", 7, 0, "Plate"]], "not even the fallback is set");
+    assert.equal(row.result, "set");
+  });
 
   it("sets rows with applyOrder 1 first and keeps the plan's order among equals", () => {
     const rows = [{ c: "a" }, { c: "b", applyOrder: 1 }, { c: "c", applyOrder: 3 }, { c: "d", applyOrder: 1, applyTie: -1 }, { c: "e" }, { c: "f", applyOrder: 1 }];

@@ -6,6 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { PageHost, launchBrowser, callNative } from "./support.mjs";
 import { startService } from "./service.mjs";
+import { trimFor } from "../../web/plugin/intensity.js";
 
 const PASSWORD = "rack-real-password";
 let host;
@@ -48,6 +49,15 @@ test("a warm vocal asked for in the Studio lands on LSP and Zam plug-ins, is mea
   await page.click("#signInGo");
   await page.waitForSelector('html[data-signed-in="true"]', { timeout: 20000 });
 
+  // Failed measurements are logged; they leave [0, 0], which must not pass for a measurement.
+  await page.evaluate(() => {
+    const log = window.tarvelLog;
+    window.trimFailures = [];
+    window.tarvelLog = (kind, message) => {
+      if (kind === "trim") window.trimFailures.push(message);
+      log(kind, message);
+    };
+  });
   await page.fill("#studioAsk", "Warm vocal with a bit of tube");
   await page.click("#askGo");
   await page.waitForFunction(() => /controls set/.test(document.querySelector(".rt-summary")?.textContent || ""), null, { timeout: 120000 });
@@ -84,29 +94,38 @@ test("a warm vocal asked for in the Studio lands on LSP and Zam plug-ins, is mea
   }));
   for (let i = 0; i < 120 && !(await measured()); i++) await new Promise((resolve) => setTimeout(resolve, 500));
   assert.ok(await measured(), "the moved slots' trims were measured");
+  assert.deepEqual(await page.evaluate(() => window.trimFailures), [], "every measurement succeeded");
   const levels = await page.evaluate(async () => {
     const { nativeFunction } = await import("./bridge.js");
     const state = await import("./plugin/rack-state.js");
     const apply = await import("./plugin/rack-apply.js");
+    const measure = async (key) => {
+      const answer = await nativeFunction("rackMeasureTrim")(key, [], []);
+      if (!answer.ok) throw new Error(answer.error);
+      return answer.mid;
+    };
     const notes = state.guides().notes.filter((n) => n.moves && n.moves.length);
     const middle = {};
-    for (const n of notes) middle[n.key] = (await nativeFunction("rackMeasureTrim")(n.key, [], [])).mid.db;
+    for (const n of notes) middle[n.key] = await measure(n.key);
     await apply.setIntensity(1);
     const out = [];
     const slots = (await nativeFunction("rackGetState")()).slots;
     for (const n of notes) {
-      const wild = (await nativeFunction("rackMeasureTrim")(n.key, [], [])).mid.db;
       const trim = slots.find((s) => s.key === n.key).trim;
-      out.push({ name: n.name, middle: middle[n.key], wild, trimDb: 20 * Math.log10(trim), pair: n.trim });
+      out.push({ name: n.name, middle: middle[n.key], wild: await measure(n.key), trimDb: 20 * Math.log10(trim), pair: n.trim });
     }
     await apply.setIntensity(0);
     return out;
   });
   assert.ok(levels.length > 0, "some slot has moves");
   for (const l of levels) {
-    const heard = l.wild + l.trimDb - l.middle;
-    console.log(`intensity: ${l.name}: middle ${l.middle.toFixed(2)} dB, Wild ${l.wild.toFixed(2)} dB, trim ${l.trimDb.toFixed(2)} dB (pair ${JSON.stringify(l.pair)}): ${heard >= 0 ? "+" : ""}${heard.toFixed(2)} dB`);
+    const heard = l.wild.db + l.trimDb - l.middle.db;
+    // The cut the rule asks for from these two levels: only a cut, of what Wild adds from 1 dB on,
+    // and more where Wild's peak would pass the middle's.
+    const rule = trimFor(l.middle, l.wild);
+    console.log(`intensity: ${l.name}: middle ${l.middle.db.toFixed(2)} dB, Wild ${l.wild.db.toFixed(2)} dB, trim ${l.trimDb.toFixed(2)} dB (pair ${JSON.stringify(l.pair)}, rule ${rule}): ${heard >= 0 ? "+" : ""}${heard.toFixed(2)} dB`);
     assert.ok(heard <= 1, `${l.name} is ${heard.toFixed(2)} dB louder at Wild than in the middle`);
+    assert.ok(Math.abs(-l.trimDb - rule) <= 0.5, `${l.name} is cut ${(-l.trimDb).toFixed(2)} dB at Wild where the rule asks ${rule} dB`);
   }
 
   // Undo: the rack as it was before the chain.

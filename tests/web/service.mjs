@@ -4,10 +4,16 @@ import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { repoRoot } from "./support.mjs";
+import { before, after } from "node:test";
+import { repoRoot, launchBrowser } from "./support.mjs";
 
-export async function startService({ env = {}, stepMs = 60 } = {}) {
+// seed: data in the service's older one-file format, carried in on its first start.
+export async function startService({ env = {}, stepMs = 60, seed = null } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "tarvel-web-service-"));
+  if (seed) {
+    fs.mkdirSync(path.join(dir, "data"), { mode: 0o700 });
+    fs.writeFileSync(path.join(dir, "data", "service.json"), JSON.stringify(seed));
+  }
   const child = spawn(process.execPath, [path.join(repoRoot, "service/server.js"), "--port", "0",
     "--data", path.join(dir, "data", "service.db"), "--step-ms", String(stepMs)], {
     env: { PATH: process.env.PATH, HOME: dir, ...env },
@@ -38,4 +44,30 @@ export async function startService({ env = {}, stepMs = 60 } = {}) {
       fs.rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+/** The website the service serves, opened in a fresh browser context: { context, page, problems (page errors) }. */
+export async function openWebsite(browser, url, fragment = "#home", { width = 980, init = null } = {}) {
+  const context = await browser.newContext({ viewport: { width, height: 800 } });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(error.message));
+  if (init) await page.addInitScript(init);
+  await page.goto(url + "/" + fragment);
+  await page.waitForSelector("html[data-ready]");
+  return { context, page, problems };
+}
+
+/** A service (given `env`) and a browser for one test file, started before its tests and stopped after: { service, browser }. */
+export function websiteUnderTest({ env = {} } = {}) {
+  const site = { service: null, browser: null };
+  before(async () => {
+    site.service = await startService({ env, stepMs: 0 });
+    site.browser = await launchBrowser();
+  });
+  after(async () => {
+    await site.browser?.close();
+    await site.service?.stop();
+  });
+  return site;
 }

@@ -2,37 +2,16 @@
 // opened in Chromium: an account made, signed out and in, chains built, kept,
 // opened and deleted, a forgotten password reset through the logged link, a
 // plain sentence when the service is down, and no pane wider than the window.
-import { test, before, after } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser } from "./support.mjs";
-import { startService } from "./service.mjs";
+import { openWebsite, websiteUnderTest } from "./service.mjs";
 
 const PANES = ["paneHome", "paneStudio", "paneLibrary", "panePlugins", "panePricing", "paneAccount"];
 const EMAIL = "newcomer@tarvel.local";
 
-let service;
-let browser;
+const site = websiteUnderTest();
 
-before(async () => {
-  service = await startService({ stepMs: 0 });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await service?.stop();
-});
-
-async function openSite(width = 980, fragment = "#home", init = null) {
-  const context = await browser.newContext({ viewport: { width, height: 800 } });
-  const page = await context.newPage();
-  const problems = [];
-  page.on("pageerror", (error) => problems.push(error.message));
-  if (init) await page.addInitScript(init);
-  await page.goto(service.url + "/" + fragment);
-  await page.waitForSelector("html[data-ready]");
-  return { context, page, problems };
-}
+const openSite = (width = 980, fragment = "#home", init = null) => openWebsite(site.browser, site.service.url, fragment, { width, init });
 
 const visibleText = (page, selector) => page.locator(selector).filter({ visible: true }).first().textContent({ timeout: 5000 });
 
@@ -136,7 +115,7 @@ test("chains are built, listed, opened and deleted in the library", async () => 
   await page.fill("#librarySearch", "drums");
   await page.waitForFunction(() => document.getElementById("libraryStatus").textContent === "No chain matches.");
   await page.fill("#librarySearch", "AIR");
-  await page.waitForFunction(() => document.getElementById("libraryStatus").textContent === "1 chain.");
+  await page.waitForFunction(() => document.getElementById("libraryStatus").textContent === "1 chain matches.");
   assert.deepEqual(problems, []);
   await context.close();
 });
@@ -145,14 +124,14 @@ test("a forgotten password is reset through the link the service logs", async ()
   const { context, page, problems } = await openSite(980, "#account");
   const form = await accountForm(page, "reset");
   assert.equal(await form.locator("[data-password-field]").isVisible(), false);
-  const logged = service.log().length;
+  const logged = site.service.log().length;
   await submit(form, EMAIL, null);
   const note = await visibleText(page, "#accountSignIn [data-sign-in-note]");
   assert.match(note, /reset link is on its way/);
   assert.match(note, /console/);
   let link = null;
   for (let i = 0; i < 50 && !link; ++i) {
-    link = /password reset link for newcomer@tarvel\.local .*: (http:\S+)/.exec(service.log().slice(logged))?.[1];
+    link = /password reset link for newcomer@tarvel\.local .*: (http:\S+)/.exec(site.service.log().slice(logged))?.[1];
     if (!link) await page.waitForTimeout(100);
   }
   assert.ok(link, "the link is in the service's log");

@@ -2,8 +2,8 @@
 // service's "rack-plan" which control each setting goes to, setting them one
 // after another, keeping the report and the notes; teaching the service; the
 // intensity slider's passes and the level trims measured for it. Page thread.
-import { call, page, log, describe, draw, guides, saveGuides, adoptState, readLibrary, isOffered, onEnabledChange, loadEnabled } from "./rack-state.js";
-import { assignStages, Loadability, carryOrder, carryOut, showsText, planErrorText, notesBySlot } from "./rack-core.js";
+import { call, page, log, describe, draw, guides, changeGuides, adoptState, readLibrary, isOffered, onEnabledChange, loadEnabled } from "./rack-state.js";
+import { assignStages, Loadability, carryOrder, carryOut, showsText, planErrorText, notesBySlot, chainOrder, orderBefore } from "./rack-core.js";
 import { slotMoves, moveValue, trimGain, trimFor, measurePoints, recentre } from "./intensity.js";
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -84,14 +84,21 @@ export const hasPickedChain = () => Boolean(page.picked);
 export const isApplying = () => page.busy;
 export const lastReport = () => page.report;
 
-async function carryOutStage(slot, rows) {
-  for (const row of carryOrder(rows)) {
-    try {
-      await carryOut(call, slot.key, row);
-    } catch (error) {
-      row.result = "needs-enum";
-      row.note = describe(error);
-    }
+// A measurement run that an application, an undo or a newer run overtakes
+// stops before it writes: the guides record is no longer the one it measured.
+let measureRun = 0;
+const overtake = () => ++measureRun;
+
+// The rack's order before the last application, kept when that application
+// moved slots: the rack's undo puts back what was removed but not the order.
+let orderToRestore = null;
+
+/** Moves slots until the rack stands in this order of keys. */
+async function arrange(order) {
+  for (const [index, key] of order.entries()) {
+    if ((page.rack.slots || [])[index]?.key === key) continue;
+    await call.rackMove(key, index);
+    await readState();
   }
 }
 
@@ -102,6 +109,7 @@ export async function applyChain(row, withMissing) {
   page.missing = Array.isArray(chain.missing) ? chain.missing.slice(0, 8) : [];
   page.busy = true;
   page.picked = row;
+  overtake();
   const report = { title: row.title || chain.title || "", rowId: row.id, stages: [], running: true };
   page.report = report;
   const now = () => performance.now();
@@ -109,8 +117,10 @@ export async function applyChain(row, withMissing) {
   draw();
   try {
     await loadEnabled();
+    const standing = (await readState()).slots || [];
     // Before anything changes, so undo also takes away what is loaded now.
     await call.rackSnapshot();
+    orderToRestore = null;
     if (withMissing) await loadMissing(chain);
     timings.loaded = now();
 
@@ -139,12 +149,17 @@ export async function applyChain(row, withMissing) {
       if (cleared.length) report.cleared = cleared;
       state = await readState();
     }
-    // The chain's order is part of the chain: an equaliser meant before the compressor goes there.
-    const order = stages.map((s) => s.slotKey).filter((k) => Number.isInteger(k));
-    for (const [index, key] of order.entries()) {
-      if ((page.rack.slots || []).findIndex((s) => s.key === key) === index) continue;
-      await call.rackMove(key, index);
-      state = await readState();
+    // Each plan stage's stage of the chain: by step, else by position.
+    const chainStages = Array.isArray(chain.chain) ? chain.chain : [];
+    const chainStageOf = (stage, i) => chainStages.find((c) => c.step === stage.step) || chainStages[i] || {};
+    // Where the order changes the sound (an equaliser feeding a compressor), the
+    // rack takes the chain's order; undo puts the producer's back.
+    const order = chainOrder((page.rack.slots || []).map((s) => s.key),
+      stages.map((stage, i) => ({ key: stage.slotKey, effect: chainStageOf(stage, i).effect })).filter((s) => Number.isInteger(s.key)));
+    if (order) {
+      await arrange(order);
+      orderToRestore = standing.map((s) => ({ key: s.key, name: s.name }));
+      report.reordered = order.map((key) => (page.rack.slots || []).find((s) => s.key === key)?.name || "");
     }
     const slotOf = (key) => (page.rack.slots || []).find((s) => s.key === key) || null;
     for (const stage of stages) {
@@ -164,7 +179,7 @@ export async function applyChain(row, withMissing) {
       };
       report.stages.push(out);
       if (!slot) continue;
-      await carryOutStage(slot, out.rows);
+      for (const r of carryOrder(out.rows)) await carryOut(call, slot.key, r);
       const values = (await call.rackParamValues(slot.key, false)) || [];
       out.values = values;
       for (const r of out.rows) {
@@ -175,12 +190,11 @@ export async function applyChain(row, withMissing) {
     }
     timings.set = now();
 
-    const chainStages = Array.isArray(chain.chain) ? chain.chain : [];
     const notes = [];
     stages.forEach((stage, i) => {
       const out = report.stages[i];
       if (!out || !out.slot) return;
-      const from = chainStages.find((c) => c.step === stage.step) || chainStages[i] || {};
+      const from = chainStageOf(stage, i);
       notes.push({
         note: true, key: out.slot.key, name: out.slot.name, plugin: stage.plugin, step: stage.step,
         purpose: stage.purpose || from.purpose || "", chain: report.title, chainId: row.id,
@@ -188,7 +202,10 @@ export async function applyChain(row, withMissing) {
       });
     });
     slider.at = 0;
-    await saveGuides({ notes, slider: 0, guides: guides().guides });
+    await changeGuides((g) => {
+      g.notes = notes;
+      g.slider = null;
+    });
 
     for (const s of page.rack.slots || []) {
       if ((typeof s.trim === "number" && s.trim < 1) || (lastTrim.get(s.key) ?? 1) < 1) {
@@ -208,17 +225,30 @@ export async function applyChain(row, withMissing) {
   return report;
 }
 
-/** Puts the rack back as it was before the last application. */
+/** Puts the rack back as it was before the last application, its order included. */
 export async function undoChain() {
+  overtake();
   try {
     await call.rackUndo();
   } catch (error) {
     log("undo", describe(error));
   }
   page.report = null;
-  const state = await readState();
+  let state = await readState();
+  const back = orderToRestore && orderBefore(orderToRestore, state.slots || []);
+  orderToRestore = null;
+  if (back) {
+    await arrange(back);
+    state = page.rack;
+  }
+  // The rack's trims are the snapshot's again; the slider starts from the middle.
+  lastTrim.clear();
+  slider.at = 0;
   // The notes go with the chain they describe; guide entries stay.
-  await saveGuides({ notes: [], slider: 0, guides: guides().guides });
+  await changeGuides((g) => {
+    g.notes = [];
+    g.slider = null;
+  });
   return state;
 }
 
@@ -304,45 +334,50 @@ export async function setIntensity(at) {
 
 /** Saves the slider's position in the guides record (none in the middle). */
 export async function saveSlider(at) {
-  const g = guides();
-  await saveGuides({ notes: g.notes, slider: at, guides: g.guides }, { redraw: false });
+  await changeGuides((g) => {
+    g.slider = at ? { slider: true, s: at } : null;
+  }, { redraw: false });
+}
+
+// The note a slot has in a record read later, if it is still the same note.
+function currentNote(record, key, note) {
+  const now = noteFor(record).get(key);
+  return now && now.name === note.name && now.chainId === note.chainId && now.step === note.step ? now : null;
 }
 
 /** The first press while in the middle: controls the producer turned since become the new middle. */
 export async function leaveMiddle() {
   if (slider.at !== 0) return;
-  const g = guides();
-  const bySlot = noteFor(g);
-  let changed = false;
-  for (const s of page.rack.slots || []) {
-    const note = bySlot.get(s.key);
-    if (!note || !note.moves || !note.moves.length) continue;
-    const now = (await call.rackParamValues(s.key, false)) || [];
+  const run = measureRun;
+  const recentred = new Map(); // slot key -> [the note as read, its new moves]
+  for (const [key, note] of noteFor(guides())) {
+    if (!note.moves || !note.moves.length) continue;
+    const now = (await call.rackParamValues(key, false)) || [];
     const moved = recentre(note.moves, now);
-    if (moved) {
-      note.moves = moved;
-      changed = true;
+    if (moved) recentred.set(key, [note, moved]);
+  }
+  if (!recentred.size || run !== measureRun) return;
+  await changeGuides((g) => {
+    for (const [key, [note, moves]] of recentred) {
+      const now = currentNote(g, key, note);
+      if (now) now.moves = moves;
     }
-  }
-  if (changed) {
-    await saveGuides({ notes: g.notes, slider: g.slider ? g.slider.s : 0, guides: g.guides }, { redraw: false });
-    measureTrims();
-  }
+  }, { redraw: false });
+  measureTrims();
 }
-
-let measureRun = 0;
 
 /** Measures each moved slot's level at half way and at Wild, offline, and keeps the trims. */
 export async function measureTrims() {
+  // An application running now measures its own chain when it is done.
+  if (page.busy) return;
   const run = ++measureRun;
-  const g = guides();
-  const bySlot = noteFor(g);
+  const overtaken = () => run !== measureRun;
   for (const s of page.rack.slots || []) {
-    const note = bySlot.get(s.key);
+    const note = noteFor(guides()).get(s.key);
     if (!note || !note.moves || !note.moves.length) continue;
     while (slider.held || Date.now() - slider.touched < 2500) {
       await sleep(400);
-      if (run !== measureRun) return;
+      if (overtaken()) return;
     }
     const { half, full } = measurePoints(note.moves);
     let answer;
@@ -351,21 +386,28 @@ export async function measureTrims() {
     } catch (error) {
       answer = { ok: false, error: describe(error) };
     }
-    if (run !== measureRun) return;
-    if (!answer || !answer.ok) {
-      log("trim", `trim: ${note.name}: ${answer ? answer.error : "no answer"}`);
-      note.trim = [0, 0];
-    } else {
+    if (overtaken()) return;
+    let trim = [0, 0];
+    if (!answer || !answer.ok) log("trim", `trim: ${note.name}: ${answer ? answer.error : "no answer"}`);
+    else {
       const f = trimFor(answer.mid, answer.full);
-      note.trim = [Math.min(f, trimFor(answer.mid, answer.half)), f];
+      trim = [Math.min(f, trimFor(answer.mid, answer.half)), f];
     }
-    await saveGuides({ notes: g.notes, slider: g.slider ? g.slider.s : 0, guides: g.guides }, { redraw: false });
-    if (slider.at > 0 && note.trim[1] > 0) {
-      const gain = trimGain(note.trim, slider.at);
+    // Written into the record as it is now, and only while the note is still this chain's.
+    const wrote = await changeGuides((g) => {
+      const now = currentNote(g, s.key, note);
+      if (!now || JSON.stringify(now.moves) !== JSON.stringify(note.moves)) return false;
+      now.trim = trim;
+      return true;
+    }, { redraw: false });
+    if (!wrote || overtaken()) continue;
+    if (slider.at > 0 && trim[1] > 0) {
+      const gain = trimGain(trim, slider.at);
       await call.rackTrim(s.key, gain);
       lastTrim.set(s.key, gain);
     }
   }
+  if (overtaken()) return;
   timings.measured = performance.now();
   window.dispatchEvent(new CustomEvent("tarvel:trimsmeasured"));
   draw();

@@ -1,76 +1,8 @@
-// The rack page's logic without the page: fitting a chain's plug-in names to
-// installed plug-ins, giving stages to slots, carrying out a plan's rows
-// through the rack's functions, the report's counts and texts, folding control
-// names for chain requests, and the guides record. Importable from Node.
-
-const squash = (s) => String(s ?? "").toLowerCase().replace(/[^a-z0-9]/g, "");
-const CHANNELS = /\s*\((?:m|s|m->s|\d+\s*->\s*\d+)\)\s*$/i;
-
-// One vendor installs under short names; its catalogue names, squashed, to the
-// names its plug-ins install under.
-export const INSTALLED_AS = Object.freeze({
-  c1compressor: "c1comp", c1compressorsidechain: "c1compsc", c4multibandparametricprocessor: "c4", c4multiband: "c4",
-  c6multibandcompressor: "c6", c6multiband: "c6", c6sidechain: "c6sc", l1ultramaximizer: "l1", l1maximizer: "l1",
-  l2ultramaximizer: "l2", l2maximizer: "l2", l3multimaximizer: "l316", l316multimaximizer: "l316",
-  l3llmultimaximizer: "l3ll", l3ultramaximizer: "l3ultra", renaissancecompressor: "rcompressor",
-  renaissanceequalizer: "req6", renaissanceeq: "req6", renaissancevox: "rvox", renaissancebass: "rbass",
-  renaissancechannel: "rchannel", renaissancedeesser: "rdeesser", renaissancereverb: "rverb", renaissanceaxx: "raxx",
-  renaissancemaxx: "rmaxx", sslgmasterbusscompressor: "sslcomp", sslgmasterbuss: "sslcomp",
-  sslgbuscompressor: "sslcomp", sslgequalizer: "sslgeq", sslechannelstrip: "sslechannel",
-  sslgchannelstrip: "sslgchannel", ns1noisesuppressor: "ns1", wnsnoisesuppressor: "wns", q10equalizer: "q10",
-  q10paragraphicequalizer: "q10", linearphaseeq: "lineqbroadband", linearphaseequalizer: "lineqbroadband",
-  linearphaselowbandeq: "lineqlowband", linearphasemultiband: "linmb", linearphasemultibandcompressor: "linmb",
-  supertap: "supertap2taps", soundshifter: "soundshifterpitch", soundshifterpitchshifter: "soundshifterpitch",
-  ultrapitch: "ultrapitch3voices", ultrapitchshifter: "ultrapitch3voices", hcompressor: "hcomp",
-  hybridcompressor: "hcomp", hdelayhybriddelay: "hdelay", hreverbhybridreverb: "hreverb", hequalizer: "heq",
-  hybridequalizer: "heq", cla2acompressorlimiter: "cla2a", cla3acompressorlimiter: "cla3a",
-  cla76compressorlimiter: "cla76", api2500compressor: "api2500", api550eq: "api550a", api560graphiceq: "api560",
-  puigteceqp1aequalizer: "puigteceqp1a", puigtecmeq5equalizer: "puigtecmeq5", puigchild660compressor: "puigchild660",
-  puigchild670compressor: "puigchild670", irlconvolutionreverb: "irl", irlconvolution: "irl",
-  maxxbassbassenhancer: "maxxbass", doubler: "doubler2", waveslimiter: "l1", xnoisenoisereduction: "xnoise",
-  xclickclickremover: "xclick", xhumhumremover: "xhum", xcracklecrackleremover: "xcrackle",
-  znoisenoisereduction: "znoise", s1stereoimager: "s1imager", ps22stereomaker: "ps22", kramermastertape: "kramertape",
-  j37tape: "j37", abbeyroadreverbplates: "abbeyroadplates", abbeyroadreverbchambers: "abbeyroadchambers",
-  vcompcompressor: "vcomp", veq3equalizer: "veq3", veq4equalizer: "veq4", vitaminsonicenhancer: "vitamin",
-  transx: "transxwide", smackattacktransientshaper: "smackattack", torquedrumtonechanger: "torque",
-  scheps73eq: "scheps73", schepsomnichannelstrip: "schepsomnichannel", wlmloudnessmeter: "wlmmeter",
-  pazanalyzer: "pazanalyzer2", pazfrequency: "pazanalyzer2",
-});
-
-function nameParts(name) {
-  const raw = String(name ?? "");
-  const bonus = /\(s\)\s*$/i.test(raw) ? 0.02 : /\(m->s\)\s*$/i.test(raw) ? 0.01 : 0;
-  return { squashed: squash(raw.replace(CHANNELS, "")), bonus };
-}
-
-/** How well an installed plug-in ({name, manufacturer}) fits a chain's plug-in name. 0: not at all. */
-export function pluginFit(stageName, plugin) {
-  const wanted = nameParts(stageName).squashed;
-  const { squashed: name, bonus } = nameParts(plugin && plugin.name);
-  if (!wanted || !name) return 0;
-  const full = squash(plugin.manufacturer) + name;
-  const bare = wanted.startsWith("waves") ? wanted.slice(5) : wanted;
-  if (INSTALLED_AS[bare] === name || wanted === name || bare === name) return 3 + bonus;
-  const noUad = (s) => s.replace(/^uadx?/, "");
-  if (/^uad/.test(wanted) && /^uad/.test(name) && noUad(wanted).length >= 3 && noUad(wanted) === noUad(name)) return 2.5;
-  if (wanted === full) return 2;
-  if (name.length >= 4 && (wanted.includes(name) || name.includes(wanted))) return 1;
-  const [w, n] = [noUad(wanted), noUad(name)];
-  if (w.length >= 4 && n.length >= 4 && (w.includes(n) || n.includes(w))) return 0.9;
-  if (name.length >= 2 && /\d/.test(name) && bare.startsWith(name) && /^[a-z]/.test(bare.slice(name.length))) return 0.8;
-  return 0;
-}
-
-/** The best-fitting plug-in (first on ties), or null when none fits. */
-export function bestFit(stageName, plugins) {
-  let best = null;
-  let score = 0;
-  for (const p of plugins || []) {
-    const s = pluginFit(stageName, p);
-    if (s > score) [best, score] = [p, s];
-  }
-  return best;
-}
+// The rack page's logic without the page: giving stages to slots (by the
+// fitting that plugin-fit.js shares with the service), carrying out a plan's
+// rows through the rack's functions, the report's counts and texts, folding
+// control names for chain requests, and the guides record. Importable from Node.
+import { squash, pluginFit, bestFit } from "./plugin-fit.js";
 
 /**
  * Gives each stage the best-fitting ready slot not taken yet. A stage naming
@@ -135,14 +67,64 @@ export class Loadability {
   }
 }
 
+// Effects that sound the same in either order against each other: linear,
+// time-invariant ones (an EQ before or after a reverb). Levels, drive and
+// modulation change with what feeds them.
+const ORDER_FREE = new Set(["eq", "delay", "reverb"]);
+const orderFree = (effect) => ORDER_FREE.has(String(effect ?? "").trim().toLowerCase());
+
+/**
+ * The order a chain needs the rack in. current: slot keys as they stand;
+ * staged: the chain's slots [{key, effect}] in the chain's order. A slot goes
+ * behind each slot of an earlier stage when their order changes the sound;
+ * everything else keeps its place. Answers the keys in their new order, or
+ * null when the rack already serves the chain.
+ */
+export function chainOrder(current, staged) {
+  const rank = new Map((staged || []).map((s, i) => [s.key, { i, free: orderFree(s.effect) }]));
+  const before = (a, b) => {
+    const [x, y] = [rank.get(a), rank.get(b)];
+    return Boolean(x && y && x.i < y.i && !(x.free && y.free));
+  };
+  const left = [...(current || [])];
+  const out = [];
+  while (left.length) {
+    const next = left.findIndex((k) => !left.some((o) => o !== k && before(o, k)));
+    out.push(...left.splice(next, 1));
+  }
+  return out.every((k, i) => k === current[i]) ? null : out;
+}
+
+/**
+ * The rack's order from before a chain, after undo put back what the chain
+ * removed (under new keys). before: [{key, name}] as the slots stood; slots:
+ * as they stand now. Slots the old order does not know stay at the end.
+ * Answers the keys in that order, or null when they already are.
+ */
+export function orderBefore(before, slots) {
+  const keys = (slots || []).map((s) => s.key);
+  const known = new Set((before || []).map((b) => b.key));
+  // Undo puts removed slots back in their old order, so their new keys rise in it.
+  const byKey = [...(slots || [])].sort((a, b) => a.key - b.key);
+  const used = new Set();
+  const out = [];
+  for (const b of before || []) {
+    const same = byKey.find((s) => s.key === b.key);
+    const back = same || byKey.find((s) => !used.has(s.key) && !known.has(s.key) && s.name === b.name);
+    if (!back || used.has(back.key)) continue;
+    used.add(back.key);
+    out.push(back.key);
+  }
+  for (const k of keys) if (!used.has(k)) out.push(k);
+  return out.every((k, i) => k === keys[i]) ? null : out;
+}
+
 /** Rows in the order they are set: applyOrder (default 2), then applyTie (default 0), then the plan's order. */
 export function carryOrder(rows) {
   return (rows || []).map((row, i) => ({ row, i }))
     .sort((a, b) => (a.row.applyOrder ?? 2) - (b.row.applyOrder ?? 2) || (a.row.applyTie ?? 0) - (b.row.applyTie ?? 0) || a.i - b.i)
     .map((x) => x.row);
 }
-
-const describe = (error) => (error && error.message) || String(error);
 
 /**
  * Carries out one row on a slot through `call` (an object whose members are the
@@ -160,14 +142,10 @@ export async function carryOut(call, key, row) {
     await call.rackSetParam(key, row.paramIndex, action.normalised);
     return row;
   }
-  let answer;
-  try {
-    answer = action.op === "value"
-      ? await call.rackSetParamByValue(key, row.paramIndex, action.number, action.unit || "")
-      : await call.rackSetParamByText(key, row.paramIndex, action.text);
-  } catch (error) {
-    answer = { ok: false, reason: describe(error) };
-  }
+  // A refusal is an answer; a call that throws stops the application.
+  const answer = action.op === "value"
+    ? await call.rackSetParamByValue(key, row.paramIndex, action.number, action.unit || "")
+    : await call.rackSetParamByText(key, row.paramIndex, action.text);
   if (answer && answer.ok) {
     const bare = action.op === "value" && !action.unit;
     if (answer.outside && (action.preferFallbackOutside || bare) && row.fallback) {

@@ -91,6 +91,8 @@ export const page = {
   catalogued: new Set(),
   // The rack has been read once (before that an empty rack is not yet known to be empty).
   read: false,
+  // Why the last chain asked for names stand-ins (the installed plug-ins were not known), or null.
+  libraryGap: null,
   searchOpen: false,
   searchText: "",
 };
@@ -106,9 +108,16 @@ export function setOwner(owner) {
 
 export const guides = () => readGuides(page.rack.guides || "");
 
-/** Stores the guides record in the rack; redraws unless told not to. */
-export async function saveGuides(record, { redraw = true } = {}) {
-  const text = guidesText(record);
+/**
+ * Changes the guides record as it stands now and stores it in the rack: the
+ * record is read, `change` edits it in place (answering false leaves it
+ * unwritten) and it is written back in one turn, so no write carries an older
+ * copy over a newer one. Redraws unless told not to; answers whether it wrote.
+ */
+export async function changeGuides(change, { redraw = true } = {}) {
+  const record = guides();
+  if (change(record) === false) return false;
+  const text = guidesText({ notes: record.notes, slider: record.slider ? record.slider.s : 0, guides: record.guides });
   page.ownGuides = text;
   page.guidesWrittenAt = Date.now();
   page.rack = { ...page.rack, guides: text };
@@ -118,6 +127,7 @@ export async function saveGuides(record, { redraw = true } = {}) {
     log("guides", describe(error));
   }
   if (redraw) draw();
+  return true;
 }
 
 // ---------------------------------------------------------------- redraw
@@ -144,28 +154,33 @@ export function onCatalog(fn) {
   catalogHandler = fn;
 }
 
-let priming = false;
-async function prime() {
-  if (priming || !inPlugin) return;
-  const todo = (page.rack.slots || []).filter((s) => s.status === "ready" && !page.controls.has(s.key));
-  if (!todo.length) return;
-  priming = true;
+// Reads the controls of ready slots not read yet; one reading at a time, which
+// a caller may wait for.
+let priming = null;
+function prime() {
+  if (!inPlugin) return Promise.resolve();
+  priming ??= primeNow().finally(() => { priming = null; });
+  return priming;
+}
+
+async function primeNow() {
+  const failed = new Set();
   let any = false;
-  try {
-    for (const slot of todo) {
-      try {
-        const params = (await call.rackParams(slot.key)) || [];
-        const list = Array.isArray(params) ? params.filter((p) => !p.isBypass) : [];
-        page.controls.set(slot.key, list);
-        page.controlNames.set(slot.key, foldControlNames(list));
-        any = true;
-        if (catalogHandler) catalogHandler(slot, list);
-      } catch (error) {
-        log("controls", `${slot.name}: ${describe(error)}`);
-      }
+  // Slots that become ready meanwhile are read in the same turn.
+  for (;;) {
+    const slot = (page.rack.slots || []).find((s) => s.status === "ready" && !page.controls.has(s.key) && !failed.has(s.key));
+    if (!slot) break;
+    try {
+      const params = (await call.rackParams(slot.key)) || [];
+      const list = Array.isArray(params) ? params.filter((p) => !p.isBypass) : [];
+      page.controls.set(slot.key, list);
+      page.controlNames.set(slot.key, foldControlNames(list));
+      any = true;
+      if (catalogHandler) catalogHandler(slot, list);
+    } catch (error) {
+      failed.add(slot.key);
+      log("controls", `${slot.name}: ${describe(error)}`);
     }
-  } finally {
-    priming = false;
   }
   if (any) draw();
 }
@@ -223,20 +238,47 @@ export async function readLibrary() {
   }
 }
 
+// The state, and the library when it is due, read now; one reading at a time.
+let reading = null;
+function readRack() {
+  reading ??= (async () => {
+    try {
+      const state = await call.rackGetState();
+      if (adoptState(state)) await readLibrary();
+    } catch (error) {
+      log("refresh failed", describe(error));
+    } finally {
+      reading = null;
+    }
+  })();
+  return reading;
+}
+
 export async function refreshRack() {
-  if (!inPlugin) {
-    page.read = true;
-    draw();
-    return;
-  }
-  try {
-    const state = await call.rackGetState();
-    if (adoptState(state)) await readLibrary();
-  } catch (error) {
-    log("refresh failed", describe(error));
-  }
+  if (inPlugin) await readRack();
   page.read = true;
   draw();
+}
+
+const LIBRARY_WAIT_MS = 20000;
+
+/**
+ * Makes sure the page knows the installed plug-ins and the rack's controls
+ * before a chain is asked for: reads them now when it has not yet (a request
+ * can come before the page's first read), waiting at most 20 s. Answers null
+ * when they are known, else the sentence that says the chain names stand-ins.
+ */
+export async function knowLibrary() {
+  if (!page.library) {
+    let timer;
+    await Promise.race([readRack(), new Promise((resolve) => { timer = setTimeout(resolve, LIBRARY_WAIT_MS); })]);
+    clearTimeout(timer);
+  }
+  await prime();
+  if (!page.library) return "Tarvel could not read your plugins yet, so this chain names stand-ins for them. Ask again in a moment.";
+  if (page.rack.scan && page.rack.scan.scanning) return "Tarvel is still scanning your plugins, so this chain may name stand-ins for ones it has not found yet. Ask again when the scan is done.";
+  if (!page.library.length) return "Tarvel knows none of your plugins yet, so this chain names stand-ins. Scan for plugins, then ask again.";
+  return null;
 }
 
 export function followRack() {

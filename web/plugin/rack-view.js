@@ -6,9 +6,10 @@ import { RESULT_TEXTS, reportCounts, summaryLine, notesBySlot } from "./rack-cor
 import { sliderPosition, sliderRaw } from "./intensity.js";
 import { EFFECT_NAMES } from "../site/ui.js";
 import {
-  applyChain, canLoad, stagesOnRack, undoChain, teachAlias, forgetAlias, teachNames, forgetNames, spot, rackPlan,
+  applyChain, canLoad, stagesOnRack, undoChain, teachAlias, forgetAlias, teachNames, forgetNames, spot,
   slider, setIntensity, saveSlider, leaveMiddle,
 } from "./rack-apply.js";
+import { controlTools, refreshMap, calibratedIn } from "./check.js";
 
 const isStripMode = () => false;
 
@@ -256,7 +257,7 @@ async function toggleControls(slot) {
     draw();
     return;
   }
-  const entry = { controls: null, filter: "", timer: 0, reading: false, values: [], names: {}, box: null };
+  const entry = { controls: null, filter: "", timer: 0, reading: false, values: [], map: null, box: null };
   page.open.set(slot.key, entry);
   draw();
   try {
@@ -265,8 +266,7 @@ async function toggleControls(slot) {
     entry.controls = [];
     entry.error = describe(error);
   }
-  rackPlan({ action: "mapinfo", plugin: { name: slot.name, manufacturer: slot.manufacturer } })
-    .then((map) => { entry.names = (map && map.names) || {}; draw(); }, () => {});
+  refreshMap(slot, entry, draw);
   entry.timer = setInterval(() => pollValues(slot.key, entry), 500);
   draw();
 }
@@ -315,6 +315,7 @@ function controlsBox(slot) {
     box.append(h("p", { class: "rt-muted" }, "This plugin publishes no controls."));
     return box;
   }
+  box.append(controlTools(slot, entry, draw));
   if (entry.controls.length > 12) {
     const filter = h("input", { type: "search", class: "rt-filter", placeholder: `Filter ${entry.controls.length} controls`, value: entry.filter, "aria-label": "Filter the controls" });
     filter.addEventListener("input", () => {
@@ -342,7 +343,8 @@ function controlRow(slot, entry, c) {
   const range = h("input", { type: "range", min: 0, max: 1, step: steps ? 1 / (steps - 1) : 0.001, value, "aria-label": c.displayName || c.identifier });
   range.addEventListener("input", () => set(Number(range.value)));
   const row = h("li", { class: "rt-ctl", "data-index": c.index },
-    h("span", { class: "rt-ctl-name", title: c.displayName || c.identifier }, c.displayName || c.identifier || `Control ${c.index + 1}`),
+    h("span", { class: "rt-ctl-name", title: c.displayName || c.identifier }, c.displayName || c.identifier || `Control ${c.index + 1}`,
+      calibratedIn(entry, c) ? h("span", { class: "rt-calibrated", title: "Calibrated" }, " ◆") : null),
     range,
     h("span", { class: "rt-ctl-text" }, `${reading ? reading[1] : c.text || ""} ${c.label || ""}`.trim()));
   if (steps > 2) {
@@ -440,6 +442,7 @@ function drawApply() {
     return;
   }
   const parts = [];
+  if (page.libraryGap && inPlugin) parts.push(h("p", { class: "rt-gap", role: "status" }, page.libraryGap));
   const picked = page.picked;
   const chain = picked && picked.chain;
   if (chain && Array.isArray(chain.chain) && inPlugin) {
@@ -462,6 +465,9 @@ function drawApply() {
       !report.running && page.rack.canUndo ? h("button", { class: "btn small ghost", type: "button", onclick: () => undoChain() }, "Undo this chain") : null));
     if (report.cleared && report.cleared.length) {
       parts.push(h("p", { class: "rt-muted" }, `Cleared from the rack, not part of this chain: ${report.cleared.join(", ")}. Undo this chain brings them back.`));
+    }
+    if (report.reordered && report.reordered.length) {
+      parts.push(h("p", { class: "rt-muted rt-reordered" }, `Put in the chain's order, which changes how they sound: ${report.reordered.join(" → ")}. Undo this chain puts your order back.`));
     }
     if (page.showControls && report.stages.length) {
       parts.push(h("button", { class: "link rt-table-link", type: "button", onclick: () => { tableOpen = !tableOpen; draw(); } },
@@ -495,7 +501,9 @@ range.addEventListener("input", () => setIntensity(sliderPosition(range.value)))
 
 function drawIntensity() {
   const g = guides();
-  const anyMoves = g.notes.some((n) => Array.isArray(n.moves) && n.moves.length) && !isStripMode();
+  // Only the notes of slots still in the rack: a removed slot's moves move nothing.
+  const notes = [...notesBySlot(g.notes, page.rack.slots || []).values()];
+  const anyMoves = notes.some((n) => Array.isArray(n.moves) && n.moves.length) && !isStripMode();
   intensityBox.hidden = !anyMoves;
   if (!anyMoves) return;
   if (!intensityBox.firstChild) {

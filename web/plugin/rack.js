@@ -2,12 +2,13 @@
 // chain request's amendments, who sees the controls, and the hooks the test
 // server asks. The rack's state, its views and the chain application live in
 // rack-state.js, rack-view.js and rack-apply.js.
-import { page, h, subscribe, draw, addView, onCatalog, followRack, refreshRack, inPlugin, log, describe, setOwner, guides, isOffered, autoLoadChains, loadEnabled } from "./rack-state.js";
+import { page, h, subscribe, draw, addView, onCatalog, followRack, refreshRack, inPlugin, log, describe, setOwner, guides, isOffered, autoLoadChains, loadEnabled, knowLibrary } from "./rack-state.js";
 import { rackPane, rackPowerBox, rackScanBox, drawRack } from "./rack-view.js";
 import {
   rackPlan, applyChain, useChain, hasPickedChain, isApplying, lastReport, canLoad, loadMissing, timings, undoChain,
 } from "./rack-apply.js";
-import { bestFit, assignStages, reportCounts, summaryLine, foldControlNames, dawName } from "./rack-core.js";
+import { assignStages, reportCounts, summaryLine, foldControlNames, dawName } from "./rack-core.js";
+import { bestFit } from "./plugin-fit.js";
 
 export { h, subscribe, refreshRack, rackPane, rackPowerBox, rackScanBox, rackPlan, applyChain, useChain, hasPickedChain, isApplying, lastReport };
 export { bestFit, assignStages, canLoad, loadMissing, reportCounts, undoChain, timings };
@@ -267,6 +268,10 @@ function wrapFetch() {
     if (!body || typeof body !== "object" || typeof body.question !== "string" || "action" in body) return original(input, init);
     const startedAt = Date.now();
     await loadEnabled();
+    // A chain asked for before the page knows the producer's plug-ins would be
+    // built for stand-ins: wait for the list, or say so.
+    page.libraryGap = await knowLibrary();
+    draw();
     try {
       const response = await original(input, { ...init, body: JSON.stringify(chainRequestBody(body)) });
       return withFallback(response, body.question, startedAt);
@@ -292,7 +297,7 @@ function reportAnswer(report) {
   if (!report) return { ok: false, error: "Busy applying another chain, or no chain." };
   return {
     ok: !report.error, error: report.error, title: report.title, rowId: report.rowId, summary: summaryLine(report), counts: reportCounts(report),
-    cleared: report.cleared || [],
+    cleared: report.cleared || [], reordered: report.reordered || [],
     stages: report.stages.map((s) => ({
       step: s.step, plugin: s.plugin, slot: s.slot ? s.slot.key : null,
       rows: s.rows.map((r) => ({ control: r.control, wanted: r.wanted, matched: r.matched, paramIndex: r.paramIndex, op: r.action ? r.action.op : null, result: r.result, note: r.note || "", shows: r.shows || "" })),

@@ -1,6 +1,7 @@
 // Signing in, creating an account, resetting a password, signing out of this
-// device only, and the Account pane of a signed-in producer.
+// device only, and the Account pane of a signed-in producer with its plan.
 import { $, showError, openDialog, closeDialog, problemText, dateText } from "./ui.js";
+import { wirePlans } from "./plans.js";
 
 const MODES = {
   signin: { title: "Sign in", dialogTitle: "Sign in to Tarvel", button: "Sign in", busy: "Signing in…", password: "current-password" },
@@ -60,7 +61,10 @@ export function wireAccount(client, config, session, { onSignedIn }) {
   const accountDialog = $("accountDialog");
   const localService = isLocalService(config.serviceUrl);
 
+  const plans = wirePlans(client, session);
+
   const show = (current) => {
+    const changed = (session.current?.user?.id || null) !== (current?.user?.id || null);
     session.current = current;
     const user = current?.user;
     const email = user?.email || "";
@@ -75,6 +79,7 @@ export function wireAccount(client, config, session, { onSignedIn }) {
     if (!current) $("accountRecovery").hidden = true;
     // The account button's width changed: the tab strip may fit differently.
     if (typeof window.navOverflow === "function") window.navOverflow();
+    if (changed) plans.refresh();
     if (current) {
       closeDialog(signInDialog);
       onSignedIn(current);
@@ -82,6 +87,16 @@ export function wireAccount(client, config, session, { onSignedIn }) {
       closeDialog(accountDialog);
     }
   };
+
+  // "#signup" (Pricing's buttons) opens the Account pane ready to make an account.
+  const offerSignUp = () => {
+    if (session.current) return;
+    const form = $("accountSignIn");
+    setMode(form, "signup");
+    form.elements.email.focus();
+  };
+  window.addEventListener("tarvel:route", (event) => { if (event.detail === "signup") offerSignUp(); });
+  if (document.documentElement.dataset.route === "signup") setTimeout(offerSignUp, 0);
 
   // A reset link that had expired comes back with the reason in the fragment.
   const callback = new URLSearchParams((location.hash || "").replace(/^#/, ""));
@@ -196,5 +211,5 @@ export function wireAccount(client, config, session, { onSignedIn }) {
       }
     }, 0);
   });
-  return show;
+  return { show, refreshUsage: plans.refresh };
 }

@@ -7,9 +7,11 @@ import { readChainAnswer } from "./chain-request.js";
 import { $, el, showError, openDialog, chainArticle, problemText, EFFECT_NAMES, SERVICE_DOWN } from "./ui.js";
 import { wireAccount } from "./account.js";
 import { wireLibrary } from "./library.js";
+import { watchService } from "./offline.js";
 
 const QUESTION_LIMIT = 2000;
 const QUESTION_MINIMUM = 8;
+const SIGN_IN_WHY = "Chains are built and kept in your account.";
 
 function storageGet(key) {
   try {
@@ -51,19 +53,16 @@ function startSiteSettings(live) {
 
 // ---------------------------------------------------------------- studio
 
-function composeQuestion() {
-  const text = $("studioAsk").value.trim();
+/** The Studio's filters, sent beside the question and never inside it. */
+function chosenFilters() {
+  const filters = {};
   const source = $("askSource").value;
   const space = $("askSpace").value;
   const character = [...$("askCharacter").querySelectorAll("input:checked")].map((box) => box.value);
-  const extras = [];
-  if (source) extras.push(source === "mix" ? "for the full mix" : "for " + source);
-  if (character.length) extras.push(character.join(", "));
-  if (space === "dry") extras.push("dry, no reverb");
-  else if (space === "room") extras.push("in a small room");
-  // Said as a space, so the builder reads a reverb, not a request for stereo width.
-  else if (space === "big") extras.push("in a big hall");
-  return extras.length && text ? `${text} (${extras.join("; ")})` : text;
+  if (source) filters.source = source;
+  if (space) filters.space = space;
+  if (character.length) filters.character = character;
+  return filters;
 }
 
 function updateCountHint() {
@@ -73,6 +72,34 @@ function updateCountHint() {
   if (length === 0) hint.textContent = "Say what it is and how it should feel.";
   else if (length < QUESTION_MINIMUM) hint.textContent = "A few more words help.";
   else hint.textContent = `${length} / ${QUESTION_LIMIT}`;
+}
+
+/** A paste past the limit is cut there, and the hint says so until the next edit. */
+function keepWithinLimit() {
+  const ask = $("studioAsk");
+  if (ask.value.length <= QUESTION_LIMIT) return false;
+  const had = ask.value.length;
+  ask.value = ask.value.slice(0, QUESTION_LIMIT);
+  const hint = $("askCountHint");
+  hint.classList.add("over");
+  hint.textContent = `Cut to the first ${QUESTION_LIMIT.toLocaleString("en")} of ${had.toLocaleString("en")} characters: Tarvel reads at most ${QUESTION_LIMIT.toLocaleString("en")}.`;
+  return true;
+}
+
+/** What the builder understands, with examples that fill the box when clicked. */
+function renderNotUnderstood(answer) {
+  const examples = Array.isArray(answer.examples) ? answer.examples : [];
+  const ask = $("studioAsk");
+  $("playResult").replaceChildren(el("div", { class: "not-understood", "data-reason": answer.reason || "" },
+    el("h3", {}, answer.reason === "nothing-wanted" ? "Nothing to build" : "Tarvel could not read that request"),
+    el("p", {}, answer.error || ""),
+    examples.length ? el("p", { class: "muted small" }, "Try one of these:") : null,
+    examples.length ? el("ul", { class: "examples" }, examples.map((text) => el("li", {},
+      el("button", { type: "button", class: "example", onclick: () => {
+        ask.value = text;
+        ask.dispatchEvent(new Event("input"));
+        ask.focus();
+      } }, text)))) : null));
 }
 
 function renderChain(row, library) {
@@ -118,37 +145,41 @@ async function pluginContext() {
   return context;
 }
 
-function wireStudio(client, config, session, isPlugin, library) {
+function wireStudio(client, config, session, isPlugin, library, account) {
   const ask = $("studioAsk");
   const go = $("askGo");
   const error = $("askErr");
   let running = false;
+  // A request made before signing in, carried out once the sign-in succeeds.
+  let waiting = false;
 
   ask.addEventListener("input", () => {
-    updateCountHint();
+    if (!keepWithinLimit()) updateCountHint();
     showError(error, "");
   });
   ask.addEventListener("keydown", (event) => {
     if (event.key === "Enter" && (event.metaKey || event.ctrlKey)) go.click();
   });
   updateCountHint();
+  $("signInDialog").addEventListener("close", () => {
+    if (!session.current) waiting = false;
+    $("signInWhy").textContent = SIGN_IN_WHY;
+  });
 
-  go.addEventListener("click", async () => {
+  async function generate() {
     if (running) return;
-    const question = composeQuestion();
+    const question = ask.value.trim();
     showError(error, "");
-    if ($("studioAsk").value.trim().length < QUESTION_MINIMUM) {
+    if (question.length < QUESTION_MINIMUM) {
       showError(error, "Describe the sound in a few words first.");
       ask.focus();
-      return;
-    }
-    if (question.length > QUESTION_LIMIT) {
-      showError(error, `Keep the description under ${QUESTION_LIMIT} characters.`);
       return;
     }
     const { data } = await client.auth.getSession();
     if (!data.session) {
       showError(error, "Sign in to build a chain.");
+      waiting = true;
+      $("signInWhy").textContent = "Sign in and your request goes ahead at once.";
       openDialog($("signInDialog"));
       return;
     }
@@ -162,7 +193,7 @@ function wireStudio(client, config, session, isPlugin, library) {
       if (detail.phase === "progress") showBusy(detail);
     };
     try {
-      const body = { question, stream: true, progress: true, ...(isPlugin ? await pluginContext() : {}) };
+      const body = { question, filters: chosenFilters(), stream: true, progress: true, ...(isPlugin ? await pluginContext() : {}) };
       // The global fetch, looked up at call time: the plug-in's pages may wrap it.
       const response = await window.fetch(`${config.serviceUrl}/functions/v1/build-chain`, {
         method: "POST",
@@ -176,11 +207,17 @@ function wireStudio(client, config, session, isPlugin, library) {
       const { status, answer } = await readChainAnswer(response, onProgress);
       if (status === 401) {
         showError(error, "Your sign-in has expired. Sign in again to build a chain.");
+        waiting = true;
         openDialog($("signInDialog"));
+      } else if (status === 200 && answer && answer.ok === false && Array.isArray(answer.examples)) {
+        showError(error, answer.reason === "nothing-wanted" ? "Nothing was built: the request rules out every stage." : "Nothing was built: Tarvel could not read that request.");
+        renderNotUnderstood(answer);
       } else if (status !== 200 || !answer || answer.ok === false || !answer.chain) {
         showError(error, (answer && answer.error) || `The chain could not be built (the service answered ${status}). Try again.`);
+        if (status === 429) account.refreshUsage();
       } else {
         renderChain(answer, library);
+        account.refreshUsage();
         window.dispatchEvent(new CustomEvent("tarvel:chainbuilt", { detail: answer }));
       }
     } catch (thrown) {
@@ -192,7 +229,18 @@ function wireStudio(client, config, session, isPlugin, library) {
       go.disabled = false;
       go.classList.remove("working");
     }
-  });
+  }
+
+  go.addEventListener("click", generate);
+  return {
+    /** Called once a sign-in succeeds: a request that waited for it goes ahead. */
+    signedIn() {
+      if (!waiting) return;
+      waiting = false;
+      if (typeof window.showPane === "function") window.showPane("paneStudio");
+      generate();
+    },
+  };
 }
 
 // ---------------------------------------------------------------- plugins
@@ -244,15 +292,17 @@ export async function start({ createClient }) {
   });
   const session = { current: null };
   let library = null;
-  const show = wireAccount(client, config, session, { onSignedIn: () => library?.refresh() });
+  let studio = null;
+  const account = wireAccount(client, config, session, { onSignedIn: () => { library?.refresh(); studio?.signedIn(); } });
   library = wireLibrary(client, session);
-  wireStudio(client, config, session, isPlugin, library);
+  studio = wireStudio(client, config, session, isPlugin, library, account);
   wirePlugins(client);
+  if (!isPlugin) watchService(config);
   startSiteSettings(config.siteSettings);
 
   $("footStatus").textContent = isPlugin ? `Plugin ${info.version ?? ""}`.trim() : "Chains from a sentence";
   root.dataset.ready = isPlugin ? "plugin" : "browser";
 
   // The stored session may need a refresh from the service; the page is usable meanwhile.
-  client.auth.getSession().then(({ data }) => show(data.session), () => show(null));
+  client.auth.getSession().then(({ data }) => account.show(data.session), () => account.show(null));
 }

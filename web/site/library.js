@@ -1,5 +1,6 @@
-// The chain library: the account's saved chains, newest first, each opened
-// beside the list or deleted.
+// The chain library: the account's saved chains, newest first, a page at a
+// time with the whole count, each opened beside the list (brought into view)
+// or deleted.
 import { $, el, showError, chainArticle, dateText, problemText } from "./ui.js";
 
 const PAGE = 200;
@@ -22,7 +23,9 @@ export function wireLibrary(client, session) {
   const detail = $("libraryDetail");
   const status = $("libraryStatus");
   const search = $("librarySearch");
+  const more = $("libraryMore");
   let rows = [];
+  let total = 0;
   let selected = null;
   let loading = 0;
 
@@ -30,7 +33,15 @@ export function wireLibrary(client, session) {
     el("h3", {}, rows.length ? "Pick a chain" : "No chain open"),
     el("p", {}, "Its stages, settings and the question you asked show here.")));
 
+  function drawMore() {
+    const left = total - rows.length;
+    more.hidden = left <= 0;
+    more.disabled = false;
+    more.textContent = `Show older chains (${left} more)`;
+  }
+
   function drawList() {
+    drawMore();
     list.replaceChildren(...rows.map((row) => el("li", {},
       el("button", {
         type: "button",
@@ -67,6 +78,7 @@ export function wireLibrary(client, session) {
         return;
       }
       rows = rows.filter((r) => r.id !== id);
+      total = Math.max(rows.length, total - 1);
       selected = null;
       status.textContent = countText();
       drawList();
@@ -74,14 +86,37 @@ export function wireLibrary(client, session) {
     });
     detail.replaceChildren(chainArticle(row, el("div", { class: "chain-foot" },
       el("span", { class: "muted small" }, "Built " + dateText(row.created_at)), remove, error)));
+    bringIntoView();
   }
 
-  const countText = () => (rows.length === 0 ? (search.value.trim() ? "No chain matches." : "No chains yet. Build one in the Studio and it is kept here.")
-    : rows.length === 1 ? "1 chain." : `${rows.length} chains.`);
+  // The detail keeps to the top of the window beside a long list; where it sits
+  // above or below the list (a narrow window), the page scrolls to it.
+  // (At the end of the list it rides up with the list's bottom, so the page moves instead.)
+  function bringIntoView() {
+    const top = (document.querySelector(".topbar")?.getBoundingClientRect().bottom || 0) + 12;
+    const box = detail.getBoundingClientRect();
+    if (box.top < top || box.top > window.innerHeight - 80) window.scrollBy(0, box.top - top);
+  }
+
+  const countText = () => {
+    if (total === 0) return search.value.trim() ? "No chain matches." : "No chains yet. Build one in the Studio and it is kept here.";
+    const count = total === 1 ? "1 chain" : `${total} chains`;
+    if (search.value.trim()) return `${count} ${total === 1 ? "matches" : "match"}.`;
+    return rows.length < total ? `${count}; the newest ${rows.length} are listed.` : `${count}.`;
+  };
+
+  // One page of the list, newest first, with the count of every row that matches.
+  function query(from) {
+    let q = client.from("analyses").select(COLUMNS, { count: "exact" }).not("chain", "is", null);
+    const text = search.value.trim();
+    if (text) q = q.or(searchFilter(text));
+    return q.order("created_at", { ascending: false }).range(from, from + PAGE - 1);
+  }
 
   async function load() {
     if (!session.current) {
       rows = [];
+      total = 0;
       drawList();
       emptyDetail();
       status.textContent = "Sign in to see the chains you have built.";
@@ -89,16 +124,14 @@ export function wireLibrary(client, session) {
     }
     const mine = ++loading;
     status.textContent = "Loading your chains…";
-    let query = client.from("analyses").select(COLUMNS).not("chain", "is", null);
-    const text = search.value.trim();
-    if (text) query = query.or(searchFilter(text));
-    const { data, error } = await query.order("created_at", { ascending: false }).limit(PAGE);
+    const { data, error, count } = await query(0);
     if (mine !== loading) return;
     if (error) {
       status.textContent = problemText(error, "Your chains could not be loaded.");
       return;
     }
     rows = data;
+    total = typeof count === "number" ? count : data.length;
     status.textContent = countText();
     if (selected && rows.some((r) => r.id === selected)) open(selected);
     else {
@@ -107,6 +140,26 @@ export function wireLibrary(client, session) {
       emptyDetail();
     }
   }
+
+  // The next page: the rows after those listed, any already listed left out.
+  more.addEventListener("click", async () => {
+    const mine = loading;
+    more.disabled = true;
+    more.textContent = "Loading…";
+    const { data, error, count } = await query(rows.length);
+    if (mine !== loading) return;
+    if (error) {
+      more.disabled = false;
+      more.textContent = "Could not load more. Try again";
+      status.textContent = problemText(error, "Your older chains could not be loaded.");
+      return;
+    }
+    const known = new Set(rows.map((r) => r.id));
+    rows = rows.concat(data.filter((r) => !known.has(r.id)));
+    if (typeof count === "number") total = count;
+    status.textContent = countText();
+    drawList();
+  });
 
   let typing = null;
   search.addEventListener("input", () => {

@@ -13,6 +13,7 @@
     plugins: "panePlugins",
     pricing: "panePricing",
     account: "paneAccount",
+    signup: "paneAccount",
   };
 
   function safeGet(key) {
@@ -69,6 +70,9 @@
     var name = (window.location.hash || "").replace(/^#/, "").split(/[/?]/)[0].toLowerCase();
     var id = ROUTES[name] || (document.getElementById(name) && name) || "paneHome";
     if (!showPane(id)) showPane("paneHome");
+    // Routes that ask a pane for more than showing itself ("#signup") are told to the site's modules.
+    root.setAttribute("data-route", name);
+    window.dispatchEvent(new CustomEvent("tarvel:route", { detail: name }));
   }
 
   /** Moves the tabs that do not fit into the "More" menu; hidden tabs stay out of both. */

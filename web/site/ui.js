@@ -85,14 +85,31 @@ function stageItem(stage, index) {
       settings.length ? el("ul", { class: "settings" }, settings.map((s) => el("li", {}, settingText(s)))) : null));
 }
 
+const FILTER_NAMES = {
+  source: { vocal: "Vocal", drums: "Drums", bass: "Bass", guitar: "Guitar", keys: "Keys", mix: "Full mix" },
+  space: { dry: "Dry, no reverb", room: "A small room", big: "Big and wide" },
+};
+
+/** The Studio's filters a chain was built with, as one line, or null. */
+function filtersText(filters) {
+  if (!filters || typeof filters !== "object") return null;
+  const parts = [];
+  if (FILTER_NAMES.source[filters.source]) parts.push(FILTER_NAMES.source[filters.source]);
+  if (FILTER_NAMES.space[filters.space]) parts.push(FILTER_NAMES.space[filters.space]);
+  if (Array.isArray(filters.character)) parts.push(...filters.character.map((c) => String(c).charAt(0).toUpperCase() + String(c).slice(1)));
+  return parts.length ? "Filters: " + parts.join(" · ") : null;
+}
+
 /** The chain as an article; `foot` is what goes under it (a link, buttons). */
 export function chainArticle(row, foot = null) {
   const chain = row.chain || {};
   const stages = Array.isArray(chain.chain) ? chain.chain : [];
+  const filters = filtersText(chain.filters);
   return el("article", { class: "chain", "data-chain-id": row.id || "" },
     el("header", {},
       el("h2", {}, row.title || chain.title || "Your chain"),
-      el("p", { class: "muted" }, "You asked: “" + (row.question || "") + "”")),
+      el("p", { class: "muted" }, "You asked: “" + (row.question || "") + "”"),
+      filters ? el("p", { class: "muted small chain-filters" }, filters) : null),
     chain.summary ? el("p", { class: "summary" }, chain.summary) : null,
     stages.length
       ? el("ol", { class: "stages" }, el("li", { class: "flow-end" }, "Input"), stages.map(stageItem), el("li", { class: "flow-end" }, "Output"))
