@@ -5,54 +5,22 @@
 // MIDI the helper gathers into one datagram. One message per datagram is how
 // the helper sent them before it gathered.
 #include "BenchSupport.h"
+#include "HelperBurst.h"
 #include "surface/MackieControl.h"
 
-#include <arpa/inet.h>
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
 /** The datagrams a helper gathering this many bytes (tag included) sends for the burst; 0: one message each. */
-std::vector<std::vector<juce::uint8>> datagramsFor (int messages, size_t gather)
+std::vector<HelperBurst::Datagram> datagramsFor (int messages, size_t gather)
 {
-    std::vector<std::vector<juce::uint8>> datagrams;
+    std::vector<HelperBurst::Datagram> burst;
     for (int i = 0; i < messages; ++i)
-    {
         // A display update as hosts send them: header, offset, seven characters.
-        const std::vector<juce::uint8> m { 0xF0, 0x00, 0x00, 0x66, 0x14, 0x12, (juce::uint8) (i % 112),
-                                           'S', 't', 'r', 'i', 'p', ' ', (juce::uint8) ('0' + i % 10), 0xF7 };
-        if (datagrams.empty() || gather == 0 || datagrams.back().size() + m.size() > gather)
-            datagrams.push_back ({ 'M' });
-        datagrams.back().insert (datagrams.back().end(), m.begin(), m.end());
-    }
-    return datagrams;
-}
-
-/** Sends them from a child process while this one is stopped. */
-void sendWhileStopped (const std::vector<std::vector<juce::uint8>>& datagrams, int fromSocket, int toPort)
-{
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons ((uint16_t) toPort);
-    to.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    const auto self = getpid();
-    const auto child = fork();
-    if (child == 0)
-    {
-        kill (self, SIGSTOP);
-        for (const auto& d : datagrams)
-            sendto (fromSocket, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*> (&to), sizeof (to));
-        kill (self, SIGCONT);
-        _exit (0);
-    }
-    int status = 0;
-    while (waitpid (child, &status, 0) < 0 && errno == EINTR)
-    {
-    }
+        burst.push_back ({ 0xF0, 0x00, 0x00, 0x66, 0x14, 0x12, (juce::uint8) (i % 112), 'S', 't', 'r', 'i', 'p', ' ',
+                           (juce::uint8) ('0' + i % 10), 0xF7 });
+    return HelperBurst::gather (burst, gather);
 }
 } // namespace
 
@@ -87,7 +55,7 @@ int main()
             helper.read (ping, sizeof (ping), false, address, linkPort);
 
             const auto before = surface.displayVersion();
-            sendWhileStopped (datagramsFor (messages, gather), helper.getRawSocketHandle(), linkPort);
+            HelperBurst::sendWhileStopped (datagramsFor (messages, gather), helper.getRawSocketHandle(), linkPort);
             bench::pumpUntil ([&] { return surface.displayVersion() - before == messages; }, 1500);
             std::printf (" %8d", surface.displayVersion() - before);
             std::fflush (stdout);

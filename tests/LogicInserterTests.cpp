@@ -122,17 +122,6 @@ protected:
         SimulatedLogicTest::TearDown();
     }
 
-    /** The producer's own "#default.pst" for a plug-in: the factory's with one value changed. */
-    juce::MemoryBlock producersDefault (const juce::String& plugin)
-    {
-        auto bytes = bytesOf (defaultFileOf (plugin));
-        static_cast<char*> (bytes.getData())[bytes.getSize() - 1] ^= 0x01;
-        const auto file = LogicPresets::userFolder (plugin).getChildFile ("#default.pst");
-        file.getParentDirectory().createDirectory();
-        file.replaceWithData (bytes.getData(), bytes.getSize());
-        return bytes;
-    }
-
     std::unique_ptr<LogicInserter> inserter = std::make_unique<LogicInserter>();
 };
 

@@ -5,6 +5,7 @@
 
 #include "LogicSettingsFolders.h"
 #include "TestSupport.h"
+#include "logic/LogicPresets.h"
 #include "platform/Paths.h"
 
 namespace presets_fixture
@@ -53,6 +54,16 @@ juce::File ScratchLogic::factoryRoot() const
 juce::File ScratchLogic::defaultFileOf (const juce::String& plugin) const
 {
     return factoryRoot().getChildFile (plugin).getChildFile ("#default.pst");
+}
+
+juce::MemoryBlock ScratchLogic::producersDefault (const juce::String& plugin, char mask) const
+{
+    auto bytes = bytesOf (defaultFileOf (plugin));
+    static_cast<char*> (bytes.getData())[bytes.getSize() - 1] ^= mask;
+    const auto file = LogicPresets::userFolder (plugin).getChildFile ("#default.pst");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return bytes;
 }
 
 juce::var entries (std::initializer_list<std::pair<juce::var, juce::var>> list)

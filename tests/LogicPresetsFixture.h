@@ -25,6 +25,10 @@ protected:
     juce::File applications() const;
     juce::File factoryRoot() const;
     juce::File defaultFileOf (const juce::String& plugin) const;
+
+    /** Writes the producer's own "#default.pst" of a plug-in (the factory's
+        with its last byte changed by the mask given) and answers its bytes. */
+    juce::MemoryBlock producersDefault (const juce::String& plugin, char mask = 0x01) const;
 };
 
 /** Settings values as the page sends them: [[n, value], ...]. */

@@ -57,14 +57,7 @@ TEST_F (LogicSwapRace, OpeningWindowsAndRepairsDuringJobsNeverChangeWhatTheyInse
     // The producer's own defaults: for two of the plug-ins there is one, for two none.
     std::map<juce::String, juce::MemoryBlock> own;
     for (int i = 0; i < 2; ++i)
-    {
-        auto bytes = bytesOf (defaultFileOf (plugins[i].name));
-        static_cast<char*> (bytes.getData())[bytes.getSize() - 1] ^= 0x5A;
-        const auto file = LogicPresets::userFolder (plugins[i].name).getChildFile ("#default.pst");
-        file.getParentDirectory().createDirectory();
-        file.replaceWithData (bytes.getData(), bytes.getSize());
-        own[plugins[i].name] = bytes;
-    }
+        own[plugins[i].name] = producersDefault (plugins[i].name, 0x5A);
     const auto producersFileIsBack = [&own] (const juce::String& name)
     {
         const auto file = LogicPresets::userFolder (name).getChildFile ("#default.pst");

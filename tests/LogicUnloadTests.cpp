@@ -116,20 +116,7 @@ const char* nameOf (Work w)
 }
 } // namespace
 
-class LogicUnload : public logic_window_fixture::SimulatedLogicTest
-{
-protected:
-    /** The producer's own "#default.pst" of a plug-in: the factory's with one byte changed. */
-    juce::MemoryBlock producersDefault (const juce::String& plugin)
-    {
-        auto bytes = bytesOf (defaultFileOf (plugin));
-        static_cast<char*> (bytes.getData())[bytes.getSize() - 1] ^= 0x01;
-        const auto file = LogicPresets::userFolder (plugin).getChildFile ("#default.pst");
-        file.getParentDirectory().createDirectory();
-        file.replaceWithData (bytes.getData(), bytes.getSize());
-        return bytes;
-    }
-};
+using LogicUnload = logic_window_fixture::SimulatedLogicTest;
 
 TEST_F (LogicUnload, EveryThreadEndsOnItsOwnWhateverItWasDoing)
 {

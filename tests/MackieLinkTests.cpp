@@ -2,12 +2,8 @@
 // own standing in for Tarvel Surface, and the surface's native functions.
 #include "surface/MackieBridge.h"
 #include "surface/MackieControl.h"
+#include "HelperBurst.h"
 #include "TestSupport.h"
-
-#include <arpa/inet.h>
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using testing_support::runUntil;
 
@@ -140,39 +136,6 @@ TEST (MackieLink, PingsTheQueryAndReassembledMessagesFromTheHelper)
     surface.close();
 }
 
-namespace
-{
-/** Sends the datagrams from a child process while this whole process is
-    stopped, as a busy machine may stop the link thread: they must wait in the
-    link's socket. */
-void sendWhileStopped (const std::vector<std::vector<juce::uint8>>& datagrams, const juce::DatagramSocket& from, int toPort)
-{
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons ((uint16_t) toPort);
-    to.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    const auto fd = from.getRawSocketHandle();
-    const auto self = getpid();
-
-    const auto child = fork();
-    ASSERT_GE (child, 0);
-    if (child == 0)
-    {
-        // Only calls that are safe after fork in a threaded process.
-        kill (self, SIGSTOP);
-        for (const auto& d : datagrams)
-            sendto (fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*> (&to), sizeof (to));
-        kill (self, SIGCONT);
-        _exit (0);
-    }
-
-    int status = 0;
-    while (waitpid (child, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-}
-} // namespace
-
 TEST (MackieLink, AStartUpBurstIsKeptWholeInTheBufferAStockSystemGives)
 {
     // Linux gives at most net.core.rmem_max (212992 on a stock system, doubled
@@ -190,17 +153,12 @@ TEST (MackieLink, AStartUpBurstIsKeptWholeInTheBufferAStockSystemGives)
     // More display messages than a host's start-up burst (Ardour sends 500-600),
     // gathered as the helper sends them: up to 65507 bytes a datagram.
     constexpr int burst = 1200;
-    std::vector<std::vector<juce::uint8>> datagrams { { 'M' } };
+    std::vector<HelperBurst::Datagram> messages;
     for (int i = 0; i < burst; ++i)
-    {
-        const std::vector<juce::uint8> m { 0xF0, 0x00, 0x00, 0x66, 0x14, 0x12, (juce::uint8) (i % 112), (juce::uint8) ('a' + i % 26), 0xF7 };
-        if (datagrams.back().size() + m.size() > 65507)
-            datagrams.push_back ({ 'M' });
-        datagrams.back().insert (datagrams.back().end(), m.begin(), m.end());
-    }
+        messages.push_back ({ 0xF0, 0x00, 0x00, 0x66, 0x14, 0x12, (juce::uint8) (i % 112), (juce::uint8) ('a' + i % 26), 0xF7 });
 
     const auto before = surface.displayVersion();
-    sendWhileStopped (datagrams, helper.socket, helper.senderPort);
+    ASSERT_TRUE (HelperBurst::sendWhileStopped (HelperBurst::gather (messages, 65507), helper.socket.getRawSocketHandle(), helper.senderPort));
     EXPECT_TRUE (runUntil ([&] { return surface.displayVersion() - before == burst; }, 5000))
         << surface.displayVersion() - before << " of " << burst << " display messages arrived";
     EXPECT_EQ (surface.displayRow (0).substring (0, 4), juce::String ("cdef")) << "the last pass over the display is there";
