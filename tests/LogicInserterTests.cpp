@@ -310,6 +310,9 @@ TEST_F (LogicInserterTest, ASecondJobWhileOneRunsIsRefusedAndLeavesItAlone)
 TEST_F (LogicInserterTest, TheCoverCountsTheStepsAndComesDownAfterwards)
 {
     juce::StringArray seen;
+    // Logic's own pace: each step stays up long enough to be seen on a busy
+    // machine (sped up, two steps may come in one turn of the message loop).
+    logic->setTiming ({});
     logic->selectTrack ("Audio 1", { "Tarvel", "Compressor" });
     runJobWatchingTheCover (*inserter,
                             parse (R"({"remove": ["Compressor"], "plugins": [)" + logicEntry ("Limiter", "Dynamics")
