@@ -191,6 +191,23 @@ class HelperTests(unittest.TestCase):
         self.plugins.append(p)
         return p
 
+    def linked_plugin_then_server_gone(self):
+        """A plug-in the helper answers, then the host and its JACK server go away."""
+        p = self.plugin()
+        p.send(b"P")
+        self.assertEqual(p.receive(), b"A")
+        self.host.close()
+        self.server.stop()
+        return p
+
+    def note_crosses_each_way_with_a_new_host(self, p):
+        self.host = Host(self.server)
+        self.host.connect()
+        self.host.send(b"\x90\x28\x7f")
+        self.assertEqual(p.receive(), b"M\x90\x28\x7f")
+        p.send(b"M\x90\x28\x00")
+        self.assertEqual(self.host.events(), [b"\x90\x28\x00"])
+
     def test_a_second_copy_leaves_with_status_0_and_its_message(self):
         second = subprocess.run([HELPER], env=dict(self.server.env, TARVEL_SURFACE_PORT=str(self.port)),
                                 capture_output=True, timeout=10)
@@ -285,11 +302,7 @@ class HelperTests(unittest.TestCase):
         self.assertLess(datagrams, 20, "gathered, not one datagram per message")
 
     def test_pings_say_whether_the_ports_exist(self):
-        p = self.plugin()
-        p.send(b"P")
-        self.assertEqual(p.receive(), b"A")
-        self.host.close()
-        self.server.stop()
+        p = self.linked_plugin_then_server_gone()
 
         def answer():
             p.send(b"P")
@@ -331,29 +344,15 @@ class HelperTests(unittest.TestCase):
             pass
         p.send(b"P")
         self.assertEqual(p.receive(), b"A")
-        self.host = Host(self.server)
-        self.host.connect()
-        self.host.send(b"\x90\x28\x7f")
-        self.assertEqual(p.receive(), b"M\x90\x28\x7f")
-        p.send(b"M\x90\x28\x00")
-        self.assertEqual(self.host.events(), [b"\x90\x28\x00"])
+        self.note_crosses_each_way_with_a_new_host(p)
 
     def test_the_ports_come_back_with_a_restarted_server(self):
-        p = self.plugin()
-        p.send(b"P")
-        self.assertEqual(p.receive(), b"A")
-        self.host.close()
-        self.server.stop()
+        p = self.linked_plugin_then_server_gone()
 
         self.server.start()
         self.assertTrue(wait_until(self.helper_has_ports), "the ports did not come back")
         self.assertIsNone(self.helper.process.poll())
-        self.host = Host(self.server)
-        self.host.connect()
-        self.host.send(b"\x90\x28\x7f")
-        self.assertEqual(p.receive(), b"M\x90\x28\x7f")
-        p.send(b"M\x90\x28\x00")
-        self.assertEqual(self.host.events(), [b"\x90\x28\x00"])
+        self.note_crosses_each_way_with_a_new_host(p)
 
 
 class WithoutJackTests(unittest.TestCase):
