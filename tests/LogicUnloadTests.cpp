@@ -198,13 +198,16 @@ TEST_F (LogicUnload, EveryThreadEndsOnItsOwnWhateverItWasDoing)
                     unloadMs = juce::Time::getMillisecondCounter() - t;
                     unloaded = true;
                 });
+                const auto probeStarted = juce::Time::getMillisecondCounter();
                 const auto probeAnswer = rack.probe (key, 20.0, false);
+                const auto probeMs = juce::Time::getMillisecondCounter() - probeStarted;
                 // The message thread goes back to its loop, as a host's does.
                 EXPECT_TRUE (runUntil ([&] { return unloaded.load(); }, 10000));
                 host.join();
                 EXPECT_EQ (probeAnswer["error"].toString(), "The rack closed before the measurement ended.")
                     << juce::JSON::toString (probeAnswer);
-                EXPECT_LT (juce::Time::getMillisecondCounter() - started, 3000u) << "the probe stopped waiting";
+                // Left alone it would play 20 s of noise through its copy.
+                EXPECT_LT (probeMs, 10000u) << "the probe stopped waiting";
             }
             else
             {
