@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/bench}"
 jobs="${TARVEL_BENCH_JOBS:-2}"
-programs=(bench_rack_overhead bench_empty_rack bench_session bench_control_search bench_web_zip bench_rack_probe bench_logic_insert_job bench_logic_set_turns bench_logic_set_job bench_surface_round_trip bench_hook_state)
+programs=(bench_rack_overhead bench_empty_rack bench_session bench_control_search bench_web_zip bench_rack_probe bench_logic_insert_job bench_logic_set_turns bench_logic_set_job bench_surface_round_trip bench_surface_burst bench_hook_state)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DTARVEL_BUILD_TESTS=OFF -DTARVEL_BUILD_BENCH=ON >/dev/null

@@ -75,11 +75,14 @@ bool JackMidiPorts::connect() noexcept
         return false;
     }
 
+    portsUp = true;
     return true;
 }
 
 void JackMidiPorts::disconnect() noexcept
 {
+    portsUp = false;
+
     if (client != nullptr)
         jack_client_close (client);
 
@@ -91,6 +94,11 @@ void JackMidiPorts::disconnect() noexcept
 bool JackMidiPorts::sendToHost (const uint8_t* bytes, size_t size)
 {
     return toHost.push (bytes, size);
+}
+
+bool JackMidiPorts::available() const
+{
+    return portsUp.load() && ! serverGone.load();
 }
 
 int JackMidiPorts::process (jack_nframes_t frames, void* context) noexcept
@@ -121,7 +129,7 @@ int JackMidiPorts::process (jack_nframes_t frames, void* context) noexcept
 
         if (auto* space = jack_midi_event_reserve (out, 0, size))
         {
-            self.toHost.peek (space);
+            self.toHost.peekInto (space, size);
             self.toHost.pop();
         }
         else
@@ -140,7 +148,9 @@ int JackMidiPorts::process (jack_nframes_t frames, void* context) noexcept
 
 void JackMidiPorts::serverStopped (void* context) noexcept
 {
-    static_cast<JackMidiPorts*> (context)->serverGone = true;
+    auto& self = *static_cast<JackMidiPorts*> (context);
+    self.serverGone = true;
+    self.portsUp = false;
 }
 
 void JackMidiPorts::feedbackLoop() noexcept
@@ -149,12 +159,18 @@ void JackMidiPorts::feedbackLoop() noexcept
 
     while (running)
     {
-        while (const auto size = fromHost.peekSize())
+        bool handed = false;
+
+        while (const auto size = fromHost.peek (feedbackBuffer))
         {
-            fromHost.peek (feedbackBuffer);
             fromHost.pop();
             listener->midiFromHost (feedbackBuffer, size);
+            handed = true;
         }
+
+        // What one poll found goes out together: a host's burst in a few datagrams.
+        if (handed)
+            listener->flush();
 
         if (serverGone && std::chrono::steady_clock::now() >= nextTry)
         {

@@ -23,6 +23,7 @@ public:
 
     bool open (Listener&) override;
     bool sendToHost (const uint8_t* bytes, size_t size) override;
+    bool available() const override;
 
     /** Stops the feedback thread and leaves the JACK server. */
     void close() noexcept;
@@ -40,10 +41,11 @@ private:
     jack_port_t* output = nullptr;
     jack_port_t* input = nullptr;
     std::atomic<bool> serverGone { false };
+    std::atomic<bool> portsUp { false };
     std::atomic<bool> running { false };
     std::atomic<int> pollMicroseconds { 2000 };
 
-    MessageQueue<(1 << 18)> toHost, fromHost;
-    uint8_t feedbackBuffer[65536] {};
+    MessageQueue<(1 << 18), largestMessage> toHost, fromHost;
+    uint8_t feedbackBuffer[largestMessage] {};
     std::thread feedbackThread;
 };

@@ -8,18 +8,23 @@
 /** A fixed ring of whole MIDI messages between exactly one writer thread and
     one reader thread. Nothing is allocated and no lock is taken, so either end
     may be a real-time thread. Each message is stored as a 4-byte length and its
-    bytes; a message that does not fit is refused whole. */
-template <size_t capacity>
+    bytes, either of which may wrap round the end of the ring. A message longer
+    than largest, or with no room left for it, is refused whole; so every
+    message read out fits a buffer of largest bytes. */
+template <size_t capacity, size_t largest>
 class MessageQueue
 {
     static_assert ((capacity & (capacity - 1)) == 0, "capacity must be a power of two");
+    static_assert (largest > 0 && largest + sizeof (uint32_t) <= capacity, "the largest message must fit the ring");
 
 public:
-    /** Writer thread. False (and nothing written) when the message is empty or
-        there is no room for it. */
+    static constexpr size_t largestMessage = largest;
+
+    /** Writer thread. False (and nothing written) when the message is empty,
+        longer than largestMessage, or there is no room for it. */
     bool push (const uint8_t* bytes, size_t size) noexcept
     {
-        if (size == 0 || size > capacity - sizeof (uint32_t))
+        if (size == 0 || size > largest)
             return false;
 
         const auto w = writeIndex.load (std::memory_order_relaxed);
@@ -48,12 +53,26 @@ public:
         return length;
     }
 
-    /** Reader thread. Copies the oldest message into dest (which holds at least
-        peekSize() bytes) without removing it. */
-    void peek (uint8_t* dest) const noexcept
+    /** Reader thread. Copies the oldest message into dest without removing it,
+        and answers its size (0 when there is none). dest holds largestMessage bytes. */
+    size_t peek (uint8_t (&dest)[largest]) const noexcept
     {
+        const auto size = peekSize();
         const auto r = readIndex.load (std::memory_order_relaxed);
-        copyOut (r + sizeof (uint32_t), dest, peekSize());
+        copyOut (r + sizeof (uint32_t), dest, size);
+        return size;
+    }
+
+    /** Reader thread, for a destination it only has a pointer to (the host's
+        own buffer): copies at most room bytes; a larger message is not copied
+        and 0 is answered. */
+    size_t peekInto (uint8_t* dest, size_t room) const noexcept
+    {
+        const auto size = peekSize();
+        if (size == 0 || size > room)
+            return 0;
+        copyOut (readIndex.load (std::memory_order_relaxed) + sizeof (uint32_t), dest, size);
+        return size;
     }
 
     /** Reader thread. Removes the oldest message, if any. */

@@ -26,9 +26,23 @@ int listeningPort()
     return Relay::defaultPort;
 }
 
+// How many bytes of host MIDI one datagram gathers (tests measure other sizes).
+size_t gatherBytes()
+{
+    if (const char* text = std::getenv ("TARVEL_SURFACE_GATHER"))
+    {
+        const auto bytes = std::atol (text);
+
+        if (bytes > 1)
+            return (size_t) bytes;
+    }
+
+    return Relay::defaultGather;
+}
+
 // Made before anything runs, so nothing is allocated for them later.
 JackMidiPorts ports;
-Relay relay { ports };
+Relay relay { ports, gatherBytes() };
 } // namespace
 
 int main()

@@ -5,7 +5,9 @@
 #include "surface/MackieControl.h"
 #include "TestSupport.h"
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 using testing_support::runFor;
 using testing_support::runUntil;
@@ -213,4 +215,74 @@ TEST_F (ArdourPeer, HandshakeDisplayPluginViewAndAKnobThatMovesTheParameter)
         runFor (100);
     }
     EXPECT_TRUE (runUntil ([&] { return param (0) > before; }, 5000)) << "before " << before << ", now " << param (0);
+}
+
+TEST_F (ArdourPeer, AStartUpBurstOnABusyMachineLosesNoDisplayTextInAStockBuffer)
+{
+    // What a stock Linux system gives whatever is asked (net.core.rmem_max,
+    // doubled for its accounting), however much this machine would allow.
+    MackieControl::setHelperReceiveBuffer (212992);
+    std::string output;
+    ASSERT_TRUE (startAll (output)) << "Ardour did not load its session:\n" << output;
+
+    // Everything Ardour sends the surface is seen by a tap of the test's own too.
+    MidiTap tap ("burst tap");
+    ASSERT_TRUE (tap.ok());
+    ASSERT_TRUE (connectPorts ("ardour:mackie control out", tap.portName().c_str()));
+    surface.open ({}, {});
+    EXPECT_LE (surface.linkReceiveBuffer(), 2 * 212992);
+    const auto before = surface.displayVersion();
+
+    // A busy machine: this process's other threads want every core, twice over.
+    std::atomic<bool> busy { true };
+    std::vector<std::thread> load;
+    for (unsigned i = 0; i < 2 * juce::jmax (2u, std::thread::hardware_concurrency()); ++i)
+        load.emplace_back ([&busy] {
+            volatile unsigned spin = 0;
+            while (busy.load (std::memory_order_relaxed))
+                spin = spin + 1;
+        });
+
+    ASSERT_TRUE (connectPorts ("Tarvel Surface:Tarvel Surface", "ardour:mackie control in"));
+    ASSERT_TRUE (connectPorts ("ardour:mackie control out", "Tarvel Surface:Tarvel Surface Feedback"));
+    const bool online = runUntil ([&] { return surface.isOnline(); }, 30000);
+
+    // What Ardour sent to the display, applied as the surface applies it.
+    const auto sentDisplay = [&tap] (int& count)
+    {
+        std::string shown (112, ' ');
+        count = 0;
+        for (const auto& m : tap.messages())
+        {
+            if (m.size() < 7 || m[0] != 0xF0 || m[1] != 0x00 || m[2] != 0x00 || m[3] != 0x66 || m[4] != 0x14 || m[5] != 0x12)
+                continue;
+            ++count;
+            for (size_t i = 7, at = m[6]; i + 1 < m.size() && at < shown.size(); ++i, ++at)
+                shown[at] = m[i] >= 0x20 && m[i] <= 0x7E ? (char) m[i] : ' ';
+        }
+        return shown;
+    };
+
+    // The burst is over once what was sent and what arrived agree and stay so.
+    int sent = 0, stable = 0;
+    std::string expected;
+    const bool agreed = online && runUntil ([&]
+    {
+        expected = sentDisplay (sent);
+        const auto arrived = surface.displayVersion() - before;
+        stable = sent > 0 && arrived == sent ? stable + 1 : 0;
+        return stable >= 100; // half a second with nothing more
+    }, 30000);
+    busy = false;
+    for (auto& t : load)
+        t.join();
+
+    ASSERT_TRUE (online) << seen();
+    const auto arrived = surface.displayVersion() - before;
+    std::cout << "Ardour sent " << tap.messages().size() << " messages, " << sent << " of them to the display; " << arrived << " arrived through a "
+              << surface.linkReceiveBuffer() << "-byte receive buffer" << std::endl;
+    EXPECT_TRUE (agreed) << arrived << " of " << sent << " display messages arrived";
+    EXPECT_GE (sent, 10);
+    EXPECT_EQ ((surface.displayRow (0) + surface.displayRow (1)).toStdString(), expected) << seen();
+    MackieControl::setHelperReceiveBuffer (4 << 20);
 }

@@ -1,6 +1,7 @@
 #include "JackTestSupport.h"
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -160,6 +161,54 @@ bool connectPorts (const char* from, const char* to)
     const auto result = jack_connect (client, from, to);
     jack_client_close (client);
     return result == 0 || result == EEXIST;
+}
+
+MidiTap::MidiTap (const char* clientName)
+{
+    auto* c = jack_client_open (clientName, JackNoStartServer, nullptr);
+    if (c == nullptr)
+        return;
+    input = jack_port_register (c, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (input == nullptr || jack_set_process_callback (c, process, this) != 0 || jack_activate (c) != 0)
+    {
+        jack_client_close (c);
+        return;
+    }
+    kept.reserve (100000);
+    client = c;
+}
+
+MidiTap::~MidiTap()
+{
+    if (client != nullptr)
+        jack_client_close (static_cast<jack_client_t*> (client));
+}
+
+std::string MidiTap::portName() const
+{
+    return input != nullptr ? jack_port_name (static_cast<jack_port_t*> (input)) : std::string();
+}
+
+std::vector<std::vector<unsigned char>> MidiTap::messages() const
+{
+    const std::lock_guard<std::mutex> l (lock);
+    return kept;
+}
+
+// JACK's process thread. A test's tap may take a lock: what it keeps is read rarely.
+int MidiTap::process (unsigned frames, void* context)
+{
+    auto& self = *static_cast<MidiTap*> (context);
+    auto* buffer = jack_port_get_buffer (static_cast<jack_port_t*> (self.input), frames);
+    const auto count = jack_midi_get_event_count (buffer);
+    const std::lock_guard<std::mutex> l (self.lock);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        jack_midi_event_t event;
+        if (jack_midi_event_get (&event, buffer, i) == 0)
+            self.kept.emplace_back (event.buffer, event.buffer + event.size);
+    }
+    return 0;
 }
 
 std::unique_ptr<Spawned> startJackServer (const juce::String& namePrefix, int helperPort, int periodFrames)

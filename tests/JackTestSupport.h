@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,29 @@ bool jackAnswers();
 bool portExists (const char* name);
 /** Connects two ports on the current server. */
 bool connectPorts (const char* from, const char* to);
+
+/** A JACK client of the test's own with one MIDI input, keeping every message
+    that reaches it (to see what a host really sent). */
+class MidiTap
+{
+public:
+    explicit MidiTap (const char* clientName);
+    ~MidiTap();
+
+    bool ok() const { return client != nullptr; }
+    /** The input's full name, to connect a port to. */
+    std::string portName() const;
+    /** Every message so far, in order. */
+    std::vector<std::vector<unsigned char>> messages() const;
+
+private:
+    static int process (unsigned frames, void* self);
+
+    void* client = nullptr; // jack_client_t
+    void* input = nullptr;  // jack_port_t
+    mutable std::mutex lock;
+    std::vector<std::vector<unsigned char>> kept;
+};
 
 /** Points this process and its children at a JACK server and a helper port
     no other test uses, and starts the server. */

@@ -122,17 +122,6 @@ protected:
         SimulatedLogicTest::TearDown();
     }
 
-    /** The producer's own "#default.pst" for a plug-in: the factory's with one value changed. */
-    juce::MemoryBlock producersDefault (const juce::String& plugin)
-    {
-        auto bytes = bytesOf (defaultFileOf (plugin));
-        static_cast<char*> (bytes.getData())[bytes.getSize() - 1] ^= 0x01;
-        const auto file = LogicPresets::userFolder (plugin).getChildFile ("#default.pst");
-        file.getParentDirectory().createDirectory();
-        file.replaceWithData (bytes.getData(), bytes.getSize());
-        return bytes;
-    }
-
     std::unique_ptr<LogicInserter> inserter = std::make_unique<LogicInserter>();
 };
 
@@ -321,6 +310,9 @@ TEST_F (LogicInserterTest, ASecondJobWhileOneRunsIsRefusedAndLeavesItAlone)
 TEST_F (LogicInserterTest, TheCoverCountsTheStepsAndComesDownAfterwards)
 {
     juce::StringArray seen;
+    // Logic's own pace: each step stays up long enough to be seen on a busy
+    // machine (sped up, two steps may come in one turn of the message loop).
+    logic->setTiming ({});
     logic->selectTrack ("Audio 1", { "Tarvel", "Compressor" });
     runJobWatchingTheCover (*inserter,
                             parse (R"({"remove": ["Compressor"], "plugins": [)" + logicEntry ("Limiter", "Dynamics")

@@ -4,6 +4,8 @@
 #include "logic/LogicPresets.h"
 #include "LogicPresetsFixture.h"
 
+#include <functional>
+
 using presets_fixture::bytesOf;
 using presets_fixture::folderContents;
 
@@ -41,8 +43,9 @@ protected:
         }
     }
 
-    /** Starts the child, waits for its word and kills it after the delay. */
-    void runAndKill (const char* mode, int delayMs)
+    /** Starts the child, waits for its word and kills it after the delay;
+        whileAlive runs between its word and the kill. */
+    void runAndKill (const char* mode, int delayMs, const std::function<void()>& whileAlive = {})
     {
         juce::ChildProcess child;
         ASSERT_TRUE (child.start (juce::StringArray { TARVEL_SWAP_CHILD, home().getFullPathName(), applications().getFullPathName(),
@@ -58,6 +61,8 @@ protected:
         }
         if (delayMs > 0)
             juce::Thread::sleep (delayMs);
+        if (whileAlive)
+            whileAlive();
         ASSERT_TRUE (child.kill());
         child.waitForProcessToFinish (5000);
         EXPECT_FALSE (child.isRunning());
@@ -79,7 +84,13 @@ TEST_P (LogicPresetsCrash, KilledBetweenSetAndRestoreInEveryFolderState)
             runAndKill ("hold", 0);
             ASSERT_TRUE (midSwap());
         }
-        runAndKill ("hold", 0);
+        // While the other process lives its swap is its own: a repair here leaves it alone.
+        runAndKill ("hold", 0, [this]
+        {
+            const auto live = folderContents (folder());
+            EXPECT_EQ (LogicPresets::restoreAllDefaults(), 0);
+            EXPECT_EQ (folderContents (folder()), live);
+        });
         ASSERT_TRUE (midSwap());
         EXPECT_NE (bytesOf (folder().getChildFile (defaultName())), producers.count (defaultName()) ? producers.at (defaultName()) : juce::MemoryBlock());
 

@@ -1,7 +1,11 @@
 #include "LogicPresetsFixture.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "LogicSettingsFolders.h"
 #include "TestSupport.h"
+#include "logic/LogicPresets.h"
 #include "platform/Paths.h"
 
 namespace presets_fixture
@@ -52,6 +56,16 @@ juce::File ScratchLogic::defaultFileOf (const juce::String& plugin) const
     return factoryRoot().getChildFile (plugin).getChildFile ("#default.pst");
 }
 
+juce::MemoryBlock ScratchLogic::producersDefault (const juce::String& plugin, char mask) const
+{
+    auto bytes = bytesOf (defaultFileOf (plugin));
+    static_cast<char*> (bytes.getData())[bytes.getSize() - 1] ^= mask;
+    const auto file = LogicPresets::userFolder (plugin).getChildFile ("#default.pst");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return bytes;
+}
+
 juce::var entries (std::initializer_list<std::pair<juce::var, juce::var>> list)
 {
     juce::Array<juce::var> out;
@@ -73,6 +87,15 @@ std::map<juce::String, juce::MemoryBlock> folderContents (const juce::File& fold
     for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
         contents[f.getRelativePathFrom (folder) + (f.isDirectory() ? "/" : "")] = f.isDirectory() ? juce::MemoryBlock() : bytesOf (f);
     return contents;
+}
+
+bool inProcessThatDies (const std::function<bool()>& work)
+{
+    const auto child = ::fork();
+    if (child == 0)
+        ::_exit (work() ? 0 : 1);
+    int status = 0;
+    return child > 0 && ::waitpid (child, &status, 0) == child && WIFEXITED (status) && WEXITSTATUS (status) == 0;
 }
 
 juce::String parameterOrderXml (const juce::StringArray& strings)

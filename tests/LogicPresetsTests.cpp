@@ -410,14 +410,25 @@ TEST_F (LogicPresetsTest, AudioUnitSwapAndEveryFolderPutBackAtOnce)
     EXPECT_EQ (bytesOf (verb.getChildFile ("#default.aupreset")), juce::MemoryBlock (state.toRawUTF8(), state.getNumBytesAsUTF8()));
     EXPECT_EQ (verb.getChildFile ("#default.tarvel-ours").loadFileAsString(),
                "Tarvel wrote the #default.aupreset beside this for a moment. Safe to delete both.");
-    ASSERT_TRUE ((bool) LogicPresets::setAuDefault ("Acme", "Delay", base64)["ok"]);
-    EXPECT_TRUE (delay.getChildFile ("#default.aupreset.tarvel-saved").existsAsFile());
+    // A live swap is this process's own: a repair leaves it alone.
+    const auto live = folderContents (verb);
+    EXPECT_EQ (LogicPresets::restoreAllDefaults(), 0);
+    EXPECT_EQ (folderContents (verb), live);
+    LogicPresets::restoreAuDefault ("Acme", "Verb");
+    EXPECT_EQ (verb.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
-    // And two Logic plug-ins mid-swap.
-    ASSERT_TRUE ((bool) LogicPresets::setDefault ("Gain", entries ({ { 4, 3.0 } }), {})["ok"]);
+    // Four swaps that a host which then crashed was doing: two Audio Units and
+    // two Logic plug-ins, with and without a default of their own.
     LogicPresets::userFolder ("Limiter").createDirectory();
     LogicPresets::userFolder ("Limiter").getChildFile ("#default.pst").replaceWithText ("theirs");
-    ASSERT_TRUE ((bool) LogicPresets::setDefault ("Limiter", entries ({ { 0, 3.0 } }), {})["ok"]);
+    ASSERT_TRUE (presets_fixture::inProcessThatDies ([&]
+    {
+        return (bool) LogicPresets::setAuDefault ("Acme", "Verb", base64)["ok"]
+               && (bool) LogicPresets::setAuDefault ("Acme", "Delay", base64)["ok"]
+               && (bool) LogicPresets::setDefault ("Gain", entries ({ { 4, 3.0 } }), {})["ok"]
+               && (bool) LogicPresets::setDefault ("Limiter", entries ({ { 0, 3.0 } }), {})["ok"];
+    }));
+    EXPECT_TRUE (delay.getChildFile ("#default.aupreset.tarvel-saved").existsAsFile());
 
     EXPECT_EQ (LogicPresets::restoreAllDefaults(), 4);
     EXPECT_EQ (verb.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
@@ -705,7 +716,7 @@ TEST_F (LogicPresetsTest, TheBridgeAnswersThePagesThreeFunctions)
 TEST_F (LogicPresetsTest, OpeningTheWindowPutsSwapsBackThenPrunes)
 {
     // A crashed insertion left Gain swapped, and Limiter's Tarvel folder holds seven presets.
-    ASSERT_TRUE ((bool) LogicPresets::setDefault ("Gain", entries ({ { 4, 6.0 } }), {})["ok"]);
+    ASSERT_TRUE (presets_fixture::inProcessThatDies ([] { return (bool) LogicPresets::setDefault ("Gain", entries ({ { 4, 6.0 } }), {})["ok"]; }));
     for (int i = 0; i < 7; ++i)
     {
         ASSERT_TRUE ((bool) LogicPresets::write ("Limiter", "L" + juce::String (i), entries ({ { 0, 1.0 } }), {})["ok"]);

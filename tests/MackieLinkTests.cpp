@@ -2,12 +2,8 @@
 // own standing in for Tarvel Surface, and the surface's native functions.
 #include "surface/MackieBridge.h"
 #include "surface/MackieControl.h"
+#include "HelperBurst.h"
 #include "TestSupport.h"
-
-#include <arpa/inet.h>
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using testing_support::runUntil;
 
@@ -92,8 +88,9 @@ TEST (MackieLink, WithNoHelperTheLinkIsOpenButNotOk)
     juce::StringArray keys;
     for (const auto& p : state.getDynamicObject()->getProperties())
         keys.add (p.name.toString());
-    EXPECT_EQ (keys, juce::StringArray ({ "ok", "open", "online", "toLogic", "fromLogic", "helper", "helperOk", "lcd",
-                                          "lights", "log", "changes" }));
+    EXPECT_EQ (keys, juce::StringArray ({ "ok", "open", "online", "toLogic", "fromLogic", "helper", "helperOk", "helperStatus",
+                                          "lcd", "lights", "log", "changes" }));
+    EXPECT_EQ (state["helperStatus"].toString(), "helper not running");
 
     surface.close();
     EXPECT_FALSE (surface.state().hasProperty ("helper"));
@@ -139,50 +136,34 @@ TEST (MackieLink, PingsTheQueryAndReassembledMessagesFromTheHelper)
     surface.close();
 }
 
-TEST (MackieLink, ABurstThatArrivesWhileTheSurfaceGetsNoTimeIsKeptWhole)
+TEST (MackieLink, AStartUpBurstIsKeptWholeInTheBufferAStockSystemGives)
 {
+    // Linux gives at most net.core.rmem_max (212992 on a stock system, doubled
+    // for its own accounting) whatever is asked: ask that here, whatever this
+    // machine allows.
+    MackieControl::setHelperReceiveBuffer (212992);
     FakeHelper helper;
     MackieControl surface;
     surface.open ({}, {});
     ASSERT_EQ (helper.receive(), "P ");
+    EXPECT_LE (surface.linkReceiveBuffer(), 2 * 212992);
+    EXPECT_TRUE (surface.state()["log"][0].toString().startsWith ("# helper link: receive buffer "))
+        << juce::JSON::toString (surface.state()["log"]);
 
-    // A host coming online sends hundreds of messages at once, one datagram each.
-    // Here a child process sends them while this whole process is stopped, as a
-    // busy machine may stop the link thread: they must wait in the socket.
-    constexpr int burst = 400;
-    std::vector<std::array<juce::uint8, 10>> datagrams;
+    // More display messages than a host's start-up burst (Ardour sends 500-600),
+    // gathered as the helper sends them: up to 65507 bytes a datagram.
+    constexpr int burst = 1200;
+    std::vector<HelperBurst::Datagram> messages;
     for (int i = 0; i < burst; ++i)
-        datagrams.push_back ({ 'M', 0xF0, 0x00, 0x00, 0x66, 0x14, 0x12, (juce::uint8) (i % 112), (juce::uint8) ('a' + i % 26), 0xF7 });
+        messages.push_back ({ 0xF0, 0x00, 0x00, 0x66, 0x14, 0x12, (juce::uint8) (i % 112), (juce::uint8) ('a' + i % 26), 0xF7 });
 
-    sockaddr_in to {};
-    to.sin_family = AF_INET;
-    to.sin_port = htons ((uint16_t) helper.senderPort);
-    to.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    const auto from = helper.socket.getRawSocketHandle();
     const auto before = surface.displayVersion();
-    const auto self = getpid();
-
-    const auto child = fork();
-    ASSERT_GE (child, 0);
-    if (child == 0)
-    {
-        // Only calls that are safe after fork in a threaded process.
-        kill (self, SIGSTOP);
-        for (const auto& d : datagrams)
-            sendto (from, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*> (&to), sizeof (to));
-        kill (self, SIGCONT);
-        _exit (0);
-    }
-
-    int status = 0;
-    while (waitpid (child, &status, 0) < 0 && errno == EINTR)
-    {
-    }
-
+    ASSERT_TRUE (HelperBurst::sendWhileStopped (HelperBurst::gather (messages, 65507), helper.socket.getRawSocketHandle(), helper.senderPort));
     EXPECT_TRUE (runUntil ([&] { return surface.displayVersion() - before == burst; }, 5000))
         << surface.displayVersion() - before << " of " << burst << " display messages arrived";
-    EXPECT_EQ (surface.displayRow (0).substring (0, 4), juce::String ("yzab")) << "the last pass over the display is there";
+    EXPECT_EQ (surface.displayRow (0).substring (0, 4), juce::String ("cdef")) << "the last pass over the display is there";
     surface.close();
+    MackieControl::setHelperReceiveBuffer (4 << 20);
 }
 
 TEST (MackieLink, AHelperThatStopsAndComesBackShowsInTheState)
@@ -203,6 +184,14 @@ TEST (MackieLink, AHelperThatStopsAndComesBackShowsInTheState)
     EXPECT_TRUE (datagram.startsWith ("P")) << "pings go on while the helper is silent";
     EXPECT_TRUE (surface.isOpen());
 
+    helper.send ({ 'A' });
+    EXPECT_TRUE (runUntil ([&] { return helperOk (surface); }, 2000));
+    EXPECT_EQ (surface.state()["helperStatus"].toString(), "helper running");
+
+    // Running, but its MIDI ports are gone (its JACK server went away): not ok, and said so.
+    helper.send ({ 'N' });
+    EXPECT_TRUE (runUntil ([&] { return ! helperOk (surface); }, 2000));
+    EXPECT_EQ (surface.state()["helperStatus"].toString(), "helper running, no MIDI ports");
     helper.send ({ 'A' });
     EXPECT_TRUE (runUntil ([&] { return helperOk (surface); }, 2000));
     surface.close();

@@ -267,7 +267,7 @@ TEST_F (RackProbeTest, TheWetSideIsAnalysedInStepWithTheDryOne)
     EXPECT_LT (worstBand, 1.0e-3);
 }
 
-TEST_F (RackProbeTest, RackChangesWhileACopySettlesLeaveTheMeasurementWhole)
+TEST_F (RackProbeTest, ASlotGoingWhileACopySettlesLeavesTheMeasurementWholeTheRackGoingEndsIt)
 {
     const int key = load ("Channel EQ");
     setOutput (key, 6.0);
@@ -278,13 +278,14 @@ TEST_F (RackProbeTest, RackChangesWhileACopySettlesLeaveTheMeasurementWhole)
     EXPECT_NEAR (db (r, "mid") - db (r, "dry"), 6.0, 0.1);
     EXPECT_FALSE (rack.getSlot (key).has_value());
 
-    // And the whole rack goes while a probe waits.
+    // And the whole rack goes while a probe waits: the probe stops waiting and says why.
     auto owner = std::make_unique<TarvelProcessor>();
     auto& doomed = owner->getRack();
     const int other = loadAndWait (doomed, simulated ("Warmth"));
     juce::MessageManager::callAsync ([&owner] { owner.reset(); });
     const auto p = doomed.probe (other, 0.5, false);
-    EXPECT_TRUE ((bool) p["ok"]);
+    EXPECT_FALSE ((bool) p["ok"]);
+    EXPECT_EQ (p["error"].toString(), "The rack closed before the measurement ended.");
     EXPECT_EQ (owner, nullptr);
 }
 

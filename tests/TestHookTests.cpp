@@ -353,6 +353,49 @@ TEST_F (ConnectedHookTest, TheRackCommandsActOnTheRackAndReportWhatItDid)
     Paths::overrideApplications ({});
 }
 
+TEST_F (ConnectedHookTest, NumbersPastAnIntAreHeldToItsRangeAndAnswered)
+{
+    const auto loaded = ask (object ({ { "cmd", "load" }, { "name", "Channel EQ" } }));
+    ASSERT_TRUE ((bool) loaded["ok"]) << juce::JSON::toString (loaded);
+    const int eq = loaded["key"];
+    ASSERT_TRUE (runUntil ([&] { return rack().getSlot (eq).has_value() && ! rack().getSlot (eq)->loading; }));
+    const auto textBefore = rack().getParameterText (eq, 0);
+
+    // 2^32 past a key or an index wraps back onto that very slot or control
+    // when cut to 32 bits; held to int's range it names nothing.
+    const auto wrapped = (juce::int64) eq + ((juce::int64) 1 << 32);
+    struct Case
+    {
+        const char* what;
+        juce::var request;
+    };
+    const Case cases[] = {
+        { "a key that wraps onto the slot", object ({ { "cmd", "set" }, { "key", wrapped }, { "index", 0 }, { "value", 1.0 } }) },
+        { "an index that wraps onto control 0", object ({ { "cmd", "set" }, { "key", eq }, { "index", (juce::int64) 1 << 32 }, { "value", 1.0 } }) },
+        { "a huge key", object ({ { "cmd", "set" }, { "key", 1.0e300 }, { "index", 0 }, { "value", 1.0 } }) },
+        { "a huge negative index", object ({ { "cmd", "setbytext" }, { "key", eq }, { "index", -1.0e300 }, { "text", "1 kHz" } }) },
+        { "a huge index by value", object ({ { "cmd", "setbyvalue" }, { "key", eq }, { "index", 1.0e300 }, { "number", 1.0e300 }, { "unit", "hz" } }) },
+        { "a huge preset index", object ({ { "cmd", "loadpreset" }, { "key", eq }, { "index", 1.0e300 } }) },
+        { "a huge key to remove", object ({ { "cmd", "remove" }, { "key", -1.0e300 } }) },
+        { "a huge trim on a wrapping key", object ({ { "cmd", "trim" }, { "key", wrapped }, { "gain", 1.0e300 } }) },
+        { "a huge key to probe", object ({ { "cmd", "probe" }, { "key", 1.0e300 }, { "seconds", 1.0e300 } }) },
+    };
+    for (const auto& c : cases)
+    {
+        const auto reply = ask (c.request);
+        EXPECT_TRUE (reply.isObject() || reply.isArray() || reply.isVoid()) << c.what;
+        EXPECT_FALSE ((bool) reply["ok"]) << c.what << ": " << juce::JSON::toString (reply);
+    }
+
+    // Nothing was touched, and the slot and the hook still answer.
+    EXPECT_EQ (rack().getParameterText (eq, 0), textBefore);
+    EXPECT_FLOAT_EQ (slotOf (rack(), eq).trim, 1.0f);
+    EXPECT_EQ (rack().getKeys(), juce::Array<int> { eq });
+    const auto set = ask (object ({ { "cmd", "set" }, { "key", eq }, { "index", 0 }, { "value", 1.0e300 } }));
+    EXPECT_TRUE ((bool) set["ok"]) << "a huge value is held to the control's range";
+    EXPECT_EQ (set["text"].toString(), rack().getParameterText (eq, 0));
+}
+
 TEST_F (ConnectedHookTest, EditorWindowsProbesAndTrimMeasurementsOfASlot)
 {
     juce::PluginDescription eqDescription;

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Tracktion's pluginval validates the built VST3 and LV2 bundles at strictness
-# 10 under Xvfb, each in a scratch home, the given number of runs in a row
-# (default 1; a crash can come one run in several, so repeat it by hand:
-# tests/pluginval.sh <pluginval> <artefacts> 10). The window is left out
-# (--skip-gui-tests): destroying it can hang in JUCE 7.0.5's Linux web view,
-# whose thread waits for the message thread while that thread waits for it.
+# 10 under Xvfb, window tests included, each run in a scratch home, the given
+# number of runs in a row (default 1; a fault can come one run in several, so
+# repeat it by hand: tools/pluginval-runs.sh 20). Every run is bounded: one
+# that has not ended after 20 minutes is stopped and counted as failed.
 set -euo pipefail
 validator="$1"
 artefacts="$2"
 runs="${3:-1}"
+runBoundS=1200
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -19,12 +19,14 @@ validate() {
     local home="$work/home-$(basename "$bundle")-$run"
     local log="$work/$(basename "$bundle")-$run.log"
     mkdir -p "$home"
-    if HOME="$home" xvfb-run -a "$validator" --strictness-level 10 --skip-gui-tests --timeout-ms 300000 \
-         --validate "$bundle" >"$log" 2>&1; then
+    local started=$SECONDS
+    if HOME="$home" timeout --kill-after=30 "$runBoundS" xvfb-run -a "$validator" --strictness-level 10 \
+         --timeout-ms 300000 --validate "$bundle" >"$log" 2>&1; then
       passed=$((passed + 1))
+      echo "pluginval: $(basename "$bundle") run $run passed in $((SECONDS - started)) s"
     else
       status=1
-      echo "pluginval failed on $(basename "$bundle"), run $run:"
+      echo "pluginval failed on $(basename "$bundle"), run $run, after $((SECONDS - started)) s:"
       tail -40 "$log"
     fi
   done

@@ -2,6 +2,7 @@
 
 #include "rack/Rack.h"
 #include "platform/Paths.h"
+#include "platform/ThreadStop.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -114,7 +115,7 @@ TestHook::~TestHook()
     signalThreadShouldExit();
     if (io != nullptr)
         io->context.stop(); // wakes the thread at once; it sees that it must end
-    stopThread (stopTimeoutMs);
+    ThreadStop::await (*this, stopTimeoutMs);
 
     if (io != nullptr)
     {

@@ -3,6 +3,7 @@
 #include "hook/TestHook.h"
 
 #include "logic/LogicPresets.h"
+#include "page/NativeArguments.h"
 #include "rack/Rack.h"
 
 namespace
@@ -30,8 +31,9 @@ juce::var TestHook::handle (const juce::var& request)
 {
     JUCE_ASSERT_MESSAGE_THREAD
     const auto cmd = request["cmd"].toString();
-    const int key = request.hasProperty ("key") ? (int) request["key"] : 0;
-    const int index = (int) request["index"];
+    // Numbers from the client are held to int's range, as the page's are.
+    const int key = NativeArguments::integerOf (request["key"], 0);
+    const int index = NativeArguments::integerOf (request["index"], 0);
 
     if (cmd == "state")
         return rack.getState();
@@ -45,7 +47,7 @@ juce::var TestHook::handle (const juce::var& request)
         return rack.setParameterByText (key, index, request["text"].toString());
     if (cmd == "set")
     {
-        if (! rack.setParameter (key, index, (float) (double) request["value"]))
+        if (! rack.setParameter (key, index, NativeArguments::floatOf (request["value"])))
             return reply (false, "no such control");
         return withOk ({ { "text", rack.getParameterText (key, index) } });
     }
@@ -86,7 +88,7 @@ juce::var TestHook::handle (const juce::var& request)
         return rack.probe (key, request.hasProperty ("seconds") ? (double) request["seconds"] : 4.0,
                            request["signal"].toString() == "bursts");
     if (cmd == "trim")
-        return reply (rack.setTrim (key, (float) (double) request["gain"]));
+        return reply (rack.setTrim (key, NativeArguments::floatOf (request["gain"])));
     if (cmd == "measuretrim")
         return rack.measureTrim (key, request["half"], request["full"]);
     if (cmd == "logicpreset")

@@ -4,6 +4,7 @@
 #include "logic/LogicPresets.h"
 #include "logic/LogicToolkit.h"
 #include "logic/LogicWindow.h"
+#include "platform/ThreadStop.h"
 
 #include <juce_events/juce_events.h>
 
@@ -43,9 +44,18 @@ LogicInserter::LogicInserter() : juce::Thread ("Tarvel Logic inserter") {}
 
 LogicInserter::~LogicInserter()
 {
-    signalThreadShouldExit();
-    notify();
-    stopThread (stopWaitMs);
+    requestStop();
+    awaitStop();
+}
+
+void LogicInserter::requestStop()
+{
+    ThreadStop::ask (*this);
+}
+
+int LogicInserter::awaitStop()
+{
+    return ThreadStop::await (*this, stopWaitMs);
 }
 
 void LogicInserter::start (const juce::var& newJob, Done callback)

@@ -12,8 +12,10 @@
     slot that landed. Runs on its own thread ("Tarvel Logic inserter") and
     publishes its progress for the page to poll.
 
-    One per process (LogicInserterBridge holds it). Destroying it stops the job,
-    waiting up to 4000 ms. */
+    One per process (LogicInserterBridge holds it). Every wait of the job ends
+    early on a stop request, so a stopped job ends within 4000 ms (in practice
+    within one of Logic's answers), putting the producer's defaults back first.
+    Destroying it asks the job to stop and waits for it; it is never ended by force. */
 class LogicInserter : private juce::Thread
 {
 public:
@@ -38,6 +40,11 @@ public:
     juce::var progress() const;
 
     int jobsStarted() const noexcept { return started->load(); }
+
+    /** Asks a running job to stop at its next wait; it ends on its own. Any thread. */
+    void requestStop();
+    /** Waits for a stopped job to end (within stopWaitMs); the milliseconds it took. */
+    int awaitStop();
 
     /** logicWindow under another name. Worker threads only. */
     static juce::String script (const juce::StringArray& command, juce::String& error);

@@ -2,22 +2,15 @@
 
 #include "logic/LogicCover.h"
 #include "logic/LogicPresets.h"
+#include "platform/ThreadStop.h"
 
 #include <juce_events/juce_events.h>
+
+#include <algorithm>
 
 namespace
 {
 using Completion = WebPageOptions::NativeFunctionCompletion;
-
-/** Work that waits on Logic goes to a thread of its own; its answer comes back on the message thread. */
-void offThread (std::function<juce::var()> work, Completion complete)
-{
-    juce::Thread::launch ([work = std::move (work), complete = std::move (complete)]
-    {
-        const auto answer = work();
-        juce::MessageManager::callAsync ([complete, answer] { complete (answer); });
-    });
-}
 
 juce::StringArray namesFrom (const juce::var& list)
 {
@@ -38,6 +31,72 @@ juce::var okWithError (const juce::String& error)
     return o;
 }
 } // namespace
+
+/** One quick function's work on a thread of its own; its answer is posted to the message thread. */
+class LogicInserterBridge::Shared::Errand final : public juce::Thread
+{
+public:
+    Errand (std::function<juce::var()> w, std::function<void (const juce::var&)> c)
+        : juce::Thread ("Tarvel Logic errand"), work (std::move (w)), complete (std::move (c))
+    {
+    }
+
+    ~Errand() override
+    {
+        ThreadStop::ask (*this);
+        ThreadStop::await (*this, errandStopWaitMs);
+    }
+
+private:
+    void run() override
+    {
+        const auto answer = work();
+        juce::MessageManager::callAsync ([c = std::move (complete), answer] { c (answer); });
+    }
+
+    std::function<juce::var()> work;
+    std::function<void (const juce::var&)> complete;
+};
+
+LogicInserterBridge::Shared::Shared() = default;
+
+LogicInserterBridge::Shared::~Shared()
+{
+    // All asked at once, then each waited for: none waits out another's bound first.
+    requestStop();
+    std::vector<std::unique_ptr<Errand>> going;
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        going.swap (errands);
+    }
+    if (theInserter != nullptr)
+        theInserter->awaitStop();
+    going.clear();
+    if (theWatcher != nullptr)
+        theWatcher->awaitStop();
+}
+
+void LogicInserterBridge::Shared::requestStop()
+{
+    const std::lock_guard<std::mutex> l (lock);
+    if (theInserter != nullptr)
+        theInserter->requestStop();
+    for (auto& errand : errands)
+        ThreadStop::ask (*errand);
+    if (theWatcher != nullptr)
+        theWatcher->requestStop();
+}
+
+void LogicInserterBridge::Shared::offThread (std::function<juce::var()> work, std::function<void (const juce::var&)> complete)
+{
+    auto errand = std::make_unique<Errand> (std::move (work), std::move (complete));
+    const std::lock_guard<std::mutex> l (lock);
+    // Finished ones go as new ones come; they have already ended, so nothing waits here.
+    errands.erase (std::remove_if (errands.begin(), errands.end(), [] (const auto& e) { return ! e->isThreadRunning(); }),
+                   errands.end());
+    errand->startThread();
+    errands.push_back (std::move (errand));
+}
 
 LogicInserter& LogicInserterBridge::Shared::inserter()
 {
@@ -81,10 +140,10 @@ WebPageOptions LogicInserterBridge::addNativeFunctions (WebPageOptions options)
                                  shared->inserter().start (job, std::move (complete));
                              })
         .withNativeFunction ("logicStripNow",
-                             [] (const juce::Array<juce::var>&, Completion complete)
+                             [shared] (const juce::Array<juce::var>&, Completion complete)
                              {
                                  JUCE_ASSERT_MESSAGE_THREAD
-                                 offThread ([]
+                                 shared->offThread ([]
                                  {
                                      juce::String error;
                                      const auto text = LogicInserter::script ({ "peek" }, error);
@@ -121,12 +180,12 @@ WebPageOptions LogicInserterBridge::addNativeFunctions (WebPageOptions options)
                                  complete (inserter != nullptr ? inserter->progress() : juce::var());
                              })
         .withNativeFunction ("logicBypassChain",
-                             [] (const juce::Array<juce::var>& args, Completion complete)
+                             [shared] (const juce::Array<juce::var>& args, Completion complete)
                              {
                                  JUCE_ASSERT_MESSAGE_THREAD
                                  juce::StringArray command { "bypass", (bool) args[0] ? "on" : "off" };
                                  command.addArray (namesFrom (args[1]));
-                                 offThread ([command]
+                                 shared->offThread ([command]
                                  {
                                      juce::String error;
                                      LogicInserter::script (command, error);
@@ -142,10 +201,10 @@ WebPageOptions LogicInserterBridge::addNativeFunctions (WebPageOptions options)
                                  complete (true);
                              })
         .withNativeFunction ("logicSelfOn",
-                             [] (const juce::Array<juce::var>&, Completion complete)
+                             [shared] (const juce::Array<juce::var>&, Completion complete)
                              {
                                  JUCE_ASSERT_MESSAGE_THREAD
-                                 offThread ([]
+                                 shared->offThread ([]
                                  {
                                      juce::String error;
                                      LogicInserter::script ({ "selfbypass", "off" }, error);

@@ -1,5 +1,6 @@
 #include "logic/LogicPluginSetter.h"
 
+#include "platform/ThreadStop.h"
 #include "surface/MackieControl.h"
 
 #include <utility>
@@ -11,7 +12,7 @@ LogicPluginSetter::LogicPluginSetter() : juce::Thread ("Tarvel: set Logic plugin
 LogicPluginSetter::~LogicPluginSetter()
 {
     cancel();
-    stopThread (stopWaitMs);
+    ThreadStop::await (*this, stopWaitMs);
 }
 
 //==============================================================================
@@ -78,8 +79,7 @@ bool LogicPluginSetter::startSteps (std::function<void()> steps)
 
 void LogicPluginSetter::cancel()
 {
-    signalThreadShouldExit();
-    notify();
+    ThreadStop::ask (*this);
 }
 
 juce::var LogicPluginSetter::state() const

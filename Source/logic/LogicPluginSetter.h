@@ -43,7 +43,8 @@ public:
     };
 
     LogicPluginSetter();
-    /** Asks the job to stop and waits for it, at most 4000 ms. */
+    /** Asks the job to stop and waits for it; every wait of the job ends on
+        the request, so it ends within 4000 ms, and never by force. */
     ~LogicPluginSetter() override;
 
     //==============================================================================

@@ -1,5 +1,6 @@
 #include "logic/LogicPresets.h"
 
+#include "platform/FolderLock.h"
 #include "platform/Paths.h"
 #include "platform/Trash.h"
 
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 
 namespace
 {
@@ -384,6 +387,51 @@ int LogicPresets::pruneAll()
 }
 
 //==============================================================================
+namespace
+{
+/** The swaps this process is doing, each holding its folder's lock. */
+struct LiveSwaps
+{
+    std::mutex lock;
+    std::map<juce::String, std::unique_ptr<FolderLock>> folders;
+
+    static LiveSwaps& get()
+    {
+        static LiveSwaps swaps;
+        return swaps;
+    }
+};
+} // namespace
+
+bool LogicPresets::claim (const juce::File& folder)
+{
+    auto& swaps = LiveSwaps::get();
+    const auto key = folder.getFullPathName();
+    {
+        const std::lock_guard<std::mutex> l (swaps.lock);
+        if (swaps.folders.count (key) > 0)
+            return true; // a second swap before a restore: still this one's
+    }
+    auto held = FolderLock::take (folder, claimWaitMs);
+    if (held == nullptr)
+        return false;
+    const std::lock_guard<std::mutex> l (swaps.lock);
+    swaps.folders[key] = std::move (held);
+    return true;
+}
+
+void LogicPresets::release (const juce::File& folder)
+{
+    std::unique_ptr<FolderLock> going;
+    auto& swaps = LiveSwaps::get();
+    const std::lock_guard<std::mutex> l (swaps.lock);
+    if (const auto it = swaps.folders.find (folder.getFullPathName()); it != swaps.folders.end())
+    {
+        going = std::move (it->second);
+        swaps.folders.erase (it);
+    }
+}
+
 bool LogicPresets::isMidSwap (const juce::File& folder, const juce::String& defaultName)
 {
     return folder.getChildFile (defaultName + savedSuffix).exists() || folder.getChildFile (oursMarker).exists();
@@ -443,8 +491,14 @@ juce::var LogicPresets::setDefault (const juce::String& plugin, const juce::var&
     if (const auto made = folder.createDirectory(); made.failed())
         return failure ("Could not make " + folder.getFullPathName() + ": " + made.getErrorMessage());
 
+    // Claimed before anything moves, so no repair can come between the steps.
+    if (! claim (folder))
+        return failure ("Could not set your own " + plugin + " default aside, so nothing was changed.");
     if (const auto error = swapAside (folder, pstDefault, plugin); error.isNotEmpty())
+    {
+        release (folder);
         return failure (error);
+    }
 
     auto result = writeIntoDefault (plugin, values, expected, folder.getChildFile (pstDefault));
     if (! result["ok"])
@@ -454,8 +508,11 @@ juce::var LogicPresets::setDefault (const juce::String& plugin, const juce::var&
 
 void LogicPresets::restoreDefault (const juce::String& plugin)
 {
-    if (isPlainName (plugin))
-        putBack (userFolder (plugin), pstDefault);
+    if (! isPlainName (plugin))
+        return;
+    const auto folder = userFolder (plugin);
+    putBack (folder, pstDefault);
+    release (folder);
 }
 
 juce::var LogicPresets::setAuDefault (const juce::String& maker, const juce::String& plugin, const juce::String& base64)
@@ -471,8 +528,13 @@ juce::var LogicPresets::setAuDefault (const juce::String& maker, const juce::Str
     if (const auto made = folder.createDirectory(); made.failed())
         return failure ("Could not make " + folder.getFullPathName() + ": " + made.getErrorMessage());
 
+    if (! claim (folder))
+        return failure ("Could not set your own " + plugin + " default aside, so nothing was changed.");
     if (const auto error = swapAside (folder, auDefault, plugin); error.isNotEmpty())
+    {
+        release (folder);
         return failure (error);
+    }
 
     const auto target = folder.getChildFile (auDefault);
     if (! replaceFile (target, decoded.getData(), decoded.getDataSize()))
@@ -489,28 +551,37 @@ juce::var LogicPresets::setAuDefault (const juce::String& maker, const juce::Str
 
 void LogicPresets::restoreAuDefault (const juce::String& maker, const juce::String& plugin)
 {
-    if (isPlainName (maker) && isPlainName (plugin))
-        putBack (audioUnitFolder (maker, plugin), auDefault);
+    if (! isPlainName (maker) || ! isPlainName (plugin))
+        return;
+    const auto folder = audioUnitFolder (maker, plugin);
+    putBack (folder, auDefault);
+    release (folder);
 }
 
 int LogicPresets::restoreAllDefaults()
 {
-    int found = 0;
-    for (const auto& folder : sortedChildren (userSettingsRoot(), juce::File::findDirectories, false, "*"))
-        if (isMidSwap (folder, pstDefault))
+    // A folder whose lock is free has no swap under way: what is left in it a
+    // crash or a kill left. One whose lock is held is a live swap, here or in
+    // another process, and stays as it is; its own restore puts it back.
+    int putBackCount = 0;
+    const auto repair = [&putBackCount] (const juce::File& folder, const char* defaultName)
+    {
+        if (! isMidSwap (folder, defaultName))
+            return;
+        if (const auto held = FolderLock::take (folder, 0))
         {
-            ++found;
-            restoreDefault (folder.getFileName());
+            putBack (folder, defaultName);
+            ++putBackCount;
         }
+    };
+
+    for (const auto& folder : sortedChildren (userSettingsRoot(), juce::File::findDirectories, false, "*"))
+        repair (folder, pstDefault);
 
     for (const auto& maker : sortedChildren (Paths::audioPresets(), juce::File::findDirectories, false, "*"))
         for (const auto& folder : sortedChildren (maker, juce::File::findDirectories, false, "*"))
-            if (isMidSwap (folder, auDefault))
-            {
-                ++found;
-                putBack (folder, auDefault);
-            }
-    return found;
+            repair (folder, auDefault);
+    return putBackCount;
 }
 
 //==============================================================================

@@ -29,15 +29,25 @@ public:
     /** prune over every plug-in's "Tarvel" folder; the number moved. */
     static int pruneAll();
 
-    /** Swaps a chain's settings in as the plug-in's "#default.pst", setting the producer's own aside. */
+    /** Swaps a chain's settings in as the plug-in's "#default.pst", setting the
+        producer's own aside. The swap is live from here to restoreDefault: the
+        folder is claimed (a lock other processes see too, which dies with its
+        holder), so restoreAllDefaults leaves it alone meanwhile. */
     static juce::var setDefault (const juce::String& plugin, const juce::var& values, const juce::var& expected);
+    /** Puts the producer's default back and ends the live swap. */
     static void restoreDefault (const juce::String& plugin);
 
-    /** Swaps a Base64 Audio Unit preset in as "#default.aupreset" of maker/plugin. */
+    /** Swaps a Base64 Audio Unit preset in as "#default.aupreset" of maker/plugin,
+        live until restoreAuDefault as setDefault's is. */
     static juce::var setAuDefault (const juce::String& maker, const juce::String& plugin, const juce::String& base64);
     static void restoreAuDefault (const juce::String& maker, const juce::String& plugin);
 
-    /** Puts back every folder an interrupted swap left behind; how many there were. */
+    /** How long a swap waits for a folder another holder has claimed (another
+        process's live swap, or a repair under way) before giving up. */
+    static constexpr int claimWaitMs = 5000;
+
+    /** Puts back every folder an interrupted swap left behind (a crash or a
+        kill), leaving live swaps alone; how many it put back. */
     static int restoreAllDefaults();
 
     /** A summary of every factory plug-in Tarvel can write presets for. */
@@ -102,5 +112,8 @@ private:
     static bool isMidSwap (const juce::File& folder, const juce::String& defaultName);
     static juce::String swapAside (const juce::File& folder, const juce::String& defaultName, const juce::String& plugin);
     static void putBack (const juce::File& folder, const juce::String& defaultName);
+    /** Marks the folder's swap as this process's own until released; false when it could not be claimed. */
+    static bool claim (const juce::File& folder);
+    static void release (const juce::File& folder);
     static bool replaceFile (const juce::File& target, const void* data, size_t size);
 };

@@ -2,6 +2,7 @@
 
 #include "platform/InputEvents.h"
 #include "platform/Paths.h"
+#include "platform/ThreadStop.h"
 #include "platform/Workspace.h"
 
 #include <juce_events/juce_events.h>
@@ -40,9 +41,9 @@ juce::String now()
 } // namespace
 
 //==============================================================================
-juce::CriticalSection& LogicToolkit::oneAtATime()
+std::recursive_timed_mutex& LogicToolkit::oneAtATime()
 {
-    static juce::CriticalSection lock;
+    static std::recursive_timed_mutex lock;
     return lock;
 }
 
@@ -272,7 +273,7 @@ LogicToolkit::Element LogicToolkit::findStrip (const Element& application, KeepL
         if (const auto button = childDescribed (childDescribed (main, "Control Bar"), "Inspector"))
         {
             button->performAction ("AXPress");
-            juce::Thread::sleep (800);
+            ThreadStop::pause (800);
             inspector = childDescribed (main, "Inspector");
         }
     }
@@ -372,16 +373,16 @@ juce::String LogicToolkit::watchForCount (const Element& application, KeepList& 
     juce::String last;
     for (int elapsed = 0;; elapsed += 50)
     {
-        juce::Thread::sleep (50);
+        if (! ThreadStop::pause (50))
+            return last;
         const auto text = listNow();
         if (text.isNotEmpty())
         {
             last = text;
             if (countSlots (text) == target)
             {
-                if (! settle)
+                if (! settle || ! ThreadStop::pause (100))
                     return text;
-                juce::Thread::sleep (100);
                 const auto settled = listNow();
                 return settled.isNotEmpty() ? settled : text;
             }
@@ -428,8 +429,8 @@ LogicToolkit::Element LogicToolkit::waitForMenu (const Element& application, con
     {
         if (auto menu = findMenu (application, pressed, processId))
             return menu;
-        if (elapsed + 30 <= budgetMs)
-            juce::Thread::sleep (30);
+        if (elapsed + 30 <= budgetMs && ! ThreadStop::pause (30))
+            break;
     }
     return nullptr;
 }
@@ -450,7 +451,8 @@ LogicToolkit::Element LogicToolkit::submenuOf (const Element& entry)
             entry->performAction ("AXPick");
             ++picks;
         }
-        juce::Thread::sleep (25);
+        if (! ThreadStop::pause (25))
+            break;
     }
     return nullptr;
 }
@@ -467,12 +469,13 @@ void LogicToolkit::clickAt (juce::Point<float> point)
 {
     assertOffMessageThread();
     const auto events = InputEvents::current();
+    // A stop request shortens the pauses, but a button pressed is always let go.
     events->mouseMove (point);
-    juce::Thread::sleep (60);
+    ThreadStop::pause (60);
     events->leftMouseDown (point);
-    juce::Thread::sleep (60);
+    ThreadStop::pause (60);
     events->leftMouseUp (point);
-    juce::Thread::sleep (60);
+    ThreadStop::pause (60);
 }
 
 void LogicToolkit::typeString (const juce::String& text)
@@ -484,7 +487,8 @@ void LogicToolkit::typeString (const juce::String& text)
         const auto character = juce::String::charToString (*p);
         events->key (0, character, true);
         events->key (0, character, false);
-        juce::Thread::sleep (12);
+        if (! ThreadStop::pause (12))
+            break;
     }
 }
 
@@ -511,9 +515,8 @@ int LogicToolkit::closeWindowsNotIn (const Element& application, const Elements&
                 ++closed;
             }
         }
-        if (closed > 0 || elapsed + 100 > budgetMs)
+        if (closed > 0 || elapsed + 100 > budgetMs || ! ThreadStop::pause (100))
             break;
-        juce::Thread::sleep (100);
     }
     return closed;
 }

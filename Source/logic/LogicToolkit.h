@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
+#include <mutex>
 
 /** What Tarvel does to Logic's window, one primitive at a time: reading elements,
     finding and listing the selected track's strip, matching slot names, opening
@@ -13,7 +14,8 @@
 
     It talks only to the Accessibility, InputEvents and Workspace seams. Every
     primitive runs on the worker thread of one logicWindow call, under the
-    oneAtATime lock, never on the message thread (they block for seconds). */
+    oneAtATime lock, never on the message thread (they block for seconds).
+    Every pause and poll ends early when that thread is asked to stop. */
 class LogicToolkit
 {
 public:
@@ -26,8 +28,9 @@ public:
     //==============================================================================
     // Process-wide state.
 
-    /** Lets one logicWindow call act on Logic at a time; recursive. */
-    static juce::CriticalSection& oneAtATime();
+    /** Lets one logicWindow call act on Logic at a time; recursive. Timed, so a
+        call waiting for it still sees a stop request. */
+    static std::recursive_timed_mutex& oneAtATime();
 
     /** The current insert or remove command's steps (under oneAtATime). */
     static juce::String& trace();

@@ -1,7 +1,10 @@
 #include "logic/LogicWindow.h"
 
 #include "logic/LogicToolkit.h"
+#include "platform/ThreadStop.h"
 #include "platform/Workspace.h"
+
+#include <chrono>
 
 namespace
 {
@@ -57,7 +60,7 @@ public:
         TK::quietLook() = (word == "peek" || word == "bypass" || word == "selfbypass");
 
         strip = TK::findStrip (application, keepList, error);
-        if (strip == nullptr)
+        if (stopped (error) || strip == nullptr)
             return {};
         TK::setLastStripFrame (TK::frame (strip));
 
@@ -181,6 +184,8 @@ private:
         bringLogicForward();
         const auto menu = pressAndWait (button, 1200);
         TK::trace() << "menu " << (menu != nullptr ? "open" : "not open") << " at " << elapsed() << "\n";
+        if (ThreadStop::requested())
+            return backOut (name, true, stoppedMessage(), error);
         if (menu == nullptr)
             return backOut (name, true, "Logic's menu for the slot didn't open.", error);
 
@@ -207,7 +212,8 @@ private:
         noteOutcome (after, before);
 
         if (after.isEmpty() || after == before)
-            return backOut (name, true, "Logic didn't take " + name + " off the strip.", error);
+            return backOut (name, true, ThreadStop::requested() ? stoppedMessage() : "Logic didn't take " + name + " off the strip.",
+                            error);
 
         TK::appendTrace (name);
         application->setMessagingTimeout (5.0f);
@@ -236,9 +242,11 @@ private:
         {
             if (const auto main = TK::window (application))
                 main->performAction ("AXRaise");
-            juce::Thread::sleep (200);
-            topMenu = pressAndWait (emptySlot, 1500);
+            if (ThreadStop::pause (200))
+                topMenu = pressAndWait (emptySlot, 1500);
         }
+        if (ThreadStop::requested())
+            return backOut (name, false, stoppedMessage(), error);
         if (topMenu == nullptr)
         {
             const auto role = TK::focusedRole (pid);
@@ -299,7 +307,7 @@ private:
         {
             // The menu's search field has the keyboard: type the name and take what it lists.
             TK::typeString (name);
-            juce::Thread::sleep (500);
+            ThreadStop::pause (500);
             if (const auto found = TK::findMenu (application, emptySlot, pid))
             {
                 if (const auto entry = TK::itemTitled (found, name))
@@ -307,6 +315,10 @@ private:
                 titles = TK::titlesOf (found);
             }
         }
+
+        // Asked to stop: nothing more is chosen in Logic.
+        if (ThreadStop::requested())
+            return backOut (name, true, stoppedMessage(), error);
 
         if (toPress == nullptr)
         {
@@ -332,6 +344,8 @@ private:
         }
         noteOutcome (after, before);
 
+        if ((after.isEmpty() || after == before) && ThreadStop::requested())
+            return backOut (name, true, stoppedMessage(), error);
         if (after.isEmpty())
         {
             TK::appendTrace (name);
@@ -400,7 +414,7 @@ private:
         if (! front.has_value() || front->processId != pid)
         {
             workspace->activateApplication (pid);
-            juce::Thread::sleep (120);
+            ThreadStop::pause (120);
         }
     }
 
@@ -415,13 +429,23 @@ private:
     {
         if (withTrace)
             TK::appendTrace (name);
+        // Asked to stop, the pauses are cut short; both Escapes still go.
         TK::pressEscape();
-        juce::Thread::sleep (250);
+        ThreadStop::pause (250);
         TK::pressEscape();
-        juce::Thread::sleep (400);
+        ThreadStop::pause (400);
         application->setMessagingTimeout (5.0f);
         error = message;
         return {};
+    }
+
+    /** Fills error when the thread was asked to stop; answers whether it was. */
+    static bool stopped (juce::String& error)
+    {
+        if (! ThreadStop::requested())
+            return false;
+        error = stoppedMessage();
+        return true;
     }
 
     void startClock() { clock = juce::Time::getMillisecondCounter(); }
@@ -445,7 +469,15 @@ juce::String processName()
 juce::String logicWindow (const juce::StringArray& command, juce::String& error)
 {
     TK::assertOffMessageThread();
-    const juce::ScopedLock oneAtATime (TK::oneAtATime());
+
+    // Waiting for another call to finish with Logic is a wait like any other: a stop request ends it.
+    std::unique_lock<std::recursive_timed_mutex> oneAtATime (TK::oneAtATime(), std::defer_lock);
+    while (! oneAtATime.try_lock_for (std::chrono::milliseconds (20)))
+        if (ThreadStop::requested())
+        {
+            error = stoppedMessage();
+            return {};
+        }
 
     const auto accessibility = Accessibility::current();
     if (! accessibility->isTrusted (true))
@@ -459,8 +491,13 @@ juce::String logicWindow (const juce::StringArray& command, juce::String& error)
     for (int attempt = 0; attempt < 3 && pid == 0; ++attempt)
     {
         pid = TK::findLogic();
-        if (pid == 0)
-            juce::Thread::sleep (250);
+        if (pid == 0 && ! ThreadStop::pause (250))
+            break;
+    }
+    if (ThreadStop::requested())
+    {
+        error = stoppedMessage();
+        return {};
     }
     const auto application = pid != 0 ? accessibility->application (pid) : nullptr;
     if (application == nullptr)

@@ -18,5 +18,14 @@
     on failure answers empty and puts a sentence for the producer in error
     (otherwise error is left alone). Only one call acts on Logic at a time.
 
-    Blocks for up to several seconds: worker threads only, never the message thread. */
+    Blocks for up to several seconds: worker threads only, never the message
+    thread. When the calling thread is asked to stop (ThreadStop), every wait
+    ends at once, nothing more is chosen in Logic, an open menu is closed, and
+    the call fails with stoppedMessage(). */
 juce::String logicWindow (const juce::StringArray& command, juce::String& error);
+
+/** The error of a call that stopped because its thread was asked to. */
+inline juce::String stoppedMessage()
+{
+    return "Tarvel stopped before it was done in Logic.";
+}

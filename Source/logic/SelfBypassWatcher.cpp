@@ -1,14 +1,24 @@
 #include "logic/SelfBypassWatcher.h"
 
 #include "logic/LogicInserter.h"
+#include "platform/ThreadStop.h"
 
 SelfBypassWatcher::SelfBypassWatcher() : juce::Thread ("Tarvel bypass watcher") {}
 
 SelfBypassWatcher::~SelfBypassWatcher()
 {
-    signalThreadShouldExit();
-    notify();
-    stopThread (stopWaitMs);
+    requestStop();
+    awaitStop();
+}
+
+void SelfBypassWatcher::requestStop()
+{
+    ThreadStop::ask (*this);
+}
+
+int SelfBypassWatcher::awaitStop()
+{
+    return ThreadStop::await (*this, stopWaitMs);
 }
 
 void SelfBypassWatcher::setNames (const juce::StringArray& newNames)

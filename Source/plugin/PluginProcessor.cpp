@@ -3,11 +3,18 @@
 #include "plugin/PluginEditor.h"
 #include "plugin/SecureStore.h"
 
+namespace
+{
+/** Processors alive in this process: the last one's going stops the shared jobs. */
+std::atomic<int> liveProcessors { 0 };
+} // namespace
+
 TarvelProcessor::TarvelProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    ++liveProcessors;
     addListener (this);
     SecureStore::warmUp();
     testHook.setPageEvaluator ([this] (const juce::String& script, TestHook::PageCompletion done)
@@ -16,9 +23,18 @@ TarvelProcessor::TarvelProcessor()
     });
 }
 
+// Whichever thread the host destroys plug-ins on.
 TarvelProcessor::~TarvelProcessor()
 {
     removeListener (this);
+
+    // The last one asks every shared job to stop before anything is waited
+    // for, so their bounds run side by side; the members' going then waits.
+    if (--liveProcessors == 0)
+    {
+        logicJobs->requestStop();
+        logicPluginSetter->cancel();
+    }
 }
 
 // Whichever thread set the latency.

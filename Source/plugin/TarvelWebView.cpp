@@ -1,18 +1,12 @@
 #include "plugin/TarvelWebView.h"
 
 #include "plugin/NativeBridge.h"
-#include "platform/HelperTether.h"
 
-#include <optional>
-
+#if ! JUCE_LINUX
 namespace
 {
-// The browser's helper process is started while the base class is built: tethered from just before.
-thread_local std::optional<HelperTether> tether;
-
 juce::WebBrowserComponent::Options browserOptions (const WebPageOptions& options)
 {
-    tether.emplace();
     juce::WebBrowserComponent::Options browser;
     return options.getKeepPageLoadedWhenBrowserIsHidden() ? browser.withKeepPageLoadedWhenBrowserIsHidden() : browser;
 }
@@ -21,8 +15,11 @@ juce::WebBrowserComponent::Options browserOptions (const WebPageOptions& options
 TarvelWebView::TarvelWebView (const WebPageOptions& options)
     : juce::WebBrowserComponent (browserOptions (options)), page (PageSession::create (options))
 {
-    tether.reset();
 }
+#else
+// The page stays loaded while hidden on Linux whatever the options say.
+TarvelWebView::TarvelWebView (const WebPageOptions& options) : page (PageSession::create (options)) {}
+#endif
 
 TarvelWebView::~TarvelWebView() = default;
 

@@ -4,10 +4,19 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#if JUCE_LINUX
+ #include "plugin/LinuxWebBrowser.h"
+/** JUCE 7.0.5's own web view on Linux can deadlock as its window closes and
+    spins a core while it is open; this one has its interface without either. */
+using TarvelWebViewBase = LinuxWebBrowser;
+#else
+using TarvelWebViewBase = juce::WebBrowserComponent;
+#endif
+
 /** The browser filling the plug-in window. It shows the window's page from
     the loopback page server and keeps every other address out of the window:
     those go to the user's browser, and the page hears of them. */
-class TarvelWebView final : public juce::WebBrowserComponent
+class TarvelWebView final : public TarvelWebViewBase
 {
 public:
     explicit TarvelWebView (const WebPageOptions&);

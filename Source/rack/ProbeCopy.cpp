@@ -6,7 +6,7 @@ namespace
 {
 std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormatManager& formats,
                                                         const juce::PluginDescription& description,
-                                                        juce::String& error)
+                                                        juce::String& error, const std::atomic<bool>* stop)
 {
     juce::AudioPluginFormat* format = nullptr;
     for (auto* f : formats.getFormats())
@@ -39,7 +39,7 @@ std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormatM
                                        });
 
     const auto giveUp = juce::Time::getMillisecondCounter() + 30000;
-    while (! answer->arrived && juce::Time::getMillisecondCounter() < giveUp)
+    while (! answer->arrived && juce::Time::getMillisecondCounter() < giveUp && ! (stop != nullptr && stop->load()))
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 
     if (! answer->arrived)
@@ -53,10 +53,10 @@ std::unique_ptr<juce::AudioPluginInstance> instantiate (juce::AudioPluginFormatM
 } // namespace
 
 std::unique_ptr<ProbeCopy> ProbeCopy::make (juce::AudioPluginFormatManager& formats, const juce::PluginDescription& description,
-                                            const juce::MemoryBlock& state, juce::String& error)
+                                            const juce::MemoryBlock& state, juce::String& error, const std::atomic<bool>* stop)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    auto instance = instantiate (formats, description, error);
+    auto instance = instantiate (formats, description, error, stop);
     if (instance == nullptr)
     {
         if (error.isEmpty())
@@ -96,11 +96,13 @@ ProbeCopy::~ProbeCopy()
     plugin->releaseResources();
 }
 
-void ProbeCopy::settle (int milliseconds)
+bool ProbeCopy::settle (int milliseconds, const std::atomic<bool>* stop)
 {
     JUCE_ASSERT_MESSAGE_THREAD
-    for (int waited = 0; waited < milliseconds; waited += 50)
+    const auto stopped = [stop] { return stop != nullptr && stop->load(); };
+    for (int waited = 0; waited < milliseconds && ! stopped(); waited += 50)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::jmin (50, milliseconds - waited));
+    return ! stopped();
 }
 
 int ProbeCopy::reapply (const std::vector<float>& liveValues)

@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -18,9 +19,11 @@ public:
     static constexpr int blockSize = 512;
 
     /** Null with the format's error text when the plug-in cannot be made.
-        Formats that answer only on a later turn of the message loop are waited for. */
+        Formats that answer only on a later turn of the message loop are waited
+        for, until the stop flag (when given) turns true. */
     static std::unique_ptr<ProbeCopy> make (juce::AudioPluginFormatManager&, const juce::PluginDescription&,
-                                            const juce::MemoryBlock& state, juce::String& error);
+                                            const juce::MemoryBlock& state, juce::String& error,
+                                            const std::atomic<bool>* stop = nullptr);
 
     ~ProbeCopy();
 
@@ -42,8 +45,9 @@ public:
     juce::AudioPluginInstance& getPlugin() noexcept { return *plugin; }
 
     /** Runs the message loop for a while in 50 ms slices, so a plug-in's own
-        deferred work proceeds. Message thread. */
-    static void settle (int milliseconds);
+        deferred work proceeds; ends early, answering false, once the stop flag
+        (when given) is true. Message thread. */
+    static bool settle (int milliseconds, const std::atomic<bool>* stop = nullptr);
 
 private:
     explicit ProbeCopy (std::unique_ptr<juce::AudioPluginInstance>, const juce::MemoryBlock& state);

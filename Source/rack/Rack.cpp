@@ -2,6 +2,8 @@
 
 #include "rack/ReturnGain.h"
 
+#include "platform/MessageThreadHold.h"
+
 juce::String Rack::Slot::getStatus() const
 {
     if (loading)
@@ -22,24 +24,47 @@ Rack::Rack (juce::AudioProcessor& ownerToUse) : owner (ownerToUse)
     startTimer (500);
 }
 
+// Whichever thread the host destroys the plug-in on.
 Rack::~Rack()
 {
+    tornDown->store (true); // a measurement settling in the message loop ends early
     graph.onLatencyChanged = nullptr; // the owner is going too
     masterReference.clear(); // deferred callbacks already queued now find no rack
-    stopTimer();
 
-    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+    // The tick, queued saves and restores, instantiation answers, change
+    // messages and the hosted plug-ins all belong to the message thread. Hosts
+    // destroy plug-ins on threads of their own too: the teardown then holds
+    // the message thread between two messages while it runs, so none of those
+    // can be half way through or come after it.
+    const MessageThreadHold hold (teardownWaitMs);
+    stopTimer();
+    if (hold.held())
     {
         clearSlots();
+        removeAllChangeListeners();
+        dispatchPendingMessages(); // nothing queued is left to arrive after this
+        graph.forgoPendingRebuild();
         return;
     }
 
-    // LV2 hosts among others destroy plug-ins from a thread of their own, without
-    // the message manager's lock: no window can be open then, and the graph's own
-    // destructor lets go of the hosted plug-ins once nothing plays.
-    jassert (editorWindows.empty());
-    const juce::ScopedLock sl (lock);
-    slots.clear();
+    // A host holding its message thread for this very thread: the slots' windows
+    // and plug-ins are handed to it, to go when it is free (a VST3 plug-in
+    // destroyed here would wait for it for ever); the rest goes here.
+    juce::Logger::writeToLog ("Tarvel: the message thread did not answer within " + juce::String (teardownWaitMs)
+                              + " ms; the rack's plug-ins go when it does");
+    struct HandedOver
+    {
+        std::vector<std::unique_ptr<juce::AudioProcessor>> plugins;
+        std::map<int, std::unique_ptr<juce::DocumentWindow>> windows; // declared last, so gone first
+    };
+    auto handed = std::make_shared<HandedOver>();
+    handed->plugins = graph.takeAllProcessors();
+    handed->windows = std::move (editorWindows);
+    {
+        const juce::ScopedLock sl (lock);
+        slots.clear();
+    }
+    juce::MessageManager::callAsync ([h = std::move (handed)] {});
 }
 
 //==============================================================================

@@ -172,6 +172,9 @@ public:
     std::atomic<bool> bypassAll { false };
     std::atomic<double> tailSeconds { 0.0 };
 
+    /** How long a host thread destroying the rack waits to hold the message thread. */
+    static constexpr int teardownWaitMs = 2000;
+
     void timerCallback() override;
 
 private:
@@ -255,6 +258,9 @@ private:
     std::atomic<int> blockSize { 512 };
     std::atomic<int> inputChannels { 2 };
     std::atomic<int> outputChannels { 2 };
+    // Set as the rack goes; a measurement running the message loop holds its own
+    // copy and stops waiting when it turns true.
+    std::shared_ptr<std::atomic<bool>> tornDown = std::make_shared<std::atomic<bool>> (false);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Rack)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Rack)

@@ -1,28 +1,11 @@
 #include "rack/RackBridge.h"
 
+#include "page/NativeArguments.h"
 #include "rack/Rack.h"
-
-#include <cmath>
-#include <limits>
 
 int RackBridge::Arguments::integer (int position, int fallback) const
 {
-    const auto& v = args[position];
-    if (v.isVoid() || v.isUndefined())
-        return fallback;
-
-    // A cast past int's range is undefined (doubles) or wraps (64-bit integers):
-    // far-off numbers are held to the nearest int instead.
-    if (v.isDouble() || v.isInt64())
-    {
-        const auto d = static_cast<double> (v);
-        if (std::isnan (d))
-            return fallback;
-        constexpr auto lowest = static_cast<double> (std::numeric_limits<int>::min());
-        constexpr auto highest = static_cast<double> (std::numeric_limits<int>::max());
-        return static_cast<int> (juce::jlimit (lowest, highest, std::trunc (d)));
-    }
-    return static_cast<int> (v);
+    return NativeArguments::integerOf (args[position], fallback);
 }
 
 bool RackBridge::Arguments::flag (int position) const

@@ -174,6 +174,18 @@ RackGraph::~RackGraph()
     nodes.clear();
 }
 
+std::vector<std::unique_ptr<juce::AudioProcessor>> RackGraph::takeAllProcessors()
+{
+    const std::lock_guard<std::recursive_mutex> sl (rebuildMutex);
+    install (nullptr);
+    chain.clear();
+    std::vector<std::unique_ptr<juce::AudioProcessor>> taken;
+    for (auto& [uid, node] : nodes)
+        taken.push_back (std::move (node->processor));
+    nodes.clear();
+    return taken;
+}
+
 RackGraph::Node* RackGraph::findNode (NodeID id) const
 {
     const auto it = nodes.find (id.uid);
@@ -263,9 +275,10 @@ void RackGraph::prepareNode (Node& node) const
     node.prepared = true;
 }
 
+// Message thread, or a host thread holding it while the rack goes.
 void RackGraph::rebuild()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     const std::lock_guard<std::recursive_mutex> whole (rebuildMutex);
     cancelPendingUpdate();
 

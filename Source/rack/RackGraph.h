@@ -47,6 +47,14 @@ public:
 
     /** Takes the nodes out of the chain, then destroys them. */
     void removeNodes (const std::vector<NodeID>&);
+    /** Drops a rebuild that was asked for but has not run; message thread, or
+        with it held, as the graph goes. */
+    void forgoPendingRebuild() { cancelPendingUpdate(); }
+
+    /** Lets go of every hosted processor, for the caller to destroy where they
+        must go (the message thread); the graph plays nothing after. Any thread,
+        with nothing playing: the rack going on a host's thread. */
+    std::vector<std::unique_ptr<juce::AudioProcessor>> takeAllProcessors();
 
     juce::AudioProcessor* getProcessor (NodeID) const;
     bool contains (NodeID id) const { return getProcessor (id) != nullptr; }

@@ -15,6 +15,7 @@
 namespace
 {
 const juce::String notRunning ("No such slot, or it is not running.");
+const juce::String rackClosed ("The rack closed before the measurement ended.");
 
 constexpr int trimSettleMs = 200, trimReapplySettleMs = 150, trimSettingMs = 100;
 constexpr int probeSettleMs = 500;
@@ -128,16 +129,22 @@ juce::var Rack::measureTrim (int key, const juce::var& first, const juce::var& s
     const auto& source = sources.front();
 
     // The message loop runs while the copy settles, and may take the rack with
-    // it: from here on only locals are used, the library held by this scope.
+    // it: from here on only locals are used, the library held by this scope,
+    // and the rack's going ends every wait.
     juce::SharedResourcePointer<PluginLibrary> formats;
+    const auto stop = tornDown;
     juce::String error;
-    auto copy = ProbeCopy::make (formats->getFormatManager(), source.description, source.state, error);
+    auto copy = ProbeCopy::make (formats->getFormatManager(), source.description, source.state, error, stop.get());
+    if (stop->load())
+        return failure (rackClosed);
     if (copy == nullptr)
         return failure ("Could not make a copy: " + error);
 
-    ProbeCopy::settle (trimSettleMs);
+    if (! ProbeCopy::settle (trimSettleMs, stop.get()))
+        return failure (rackClosed);
     copy->reapply (source.values);
-    ProbeCopy::settle (trimReapplySettleMs);
+    if (! ProbeCopy::settle (trimReapplySettleMs, stop.get()))
+        return failure (rackClosed);
 
     juce::AudioBuffer<float> buffer (juce::jmax (2, copy->getNumChannels()), ProbeCopy::blockSize);
     PinkNoise noise;
@@ -150,10 +157,12 @@ juce::var Rack::measureTrim (int key, const juce::var& first, const juce::var& s
     if (isNonEmptyList (first) || isNonEmptyList (second))
     {
         copy->apply (first);
-        ProbeCopy::settle (trimSettingMs);
+        if (! ProbeCopy::settle (trimSettingMs, stop.get()))
+            return failure (rackClosed);
         result->setProperty ("half", measureRun (copy.get(), noise, buffer));
         copy->apply (second); // on top of the first
-        ProbeCopy::settle (trimSettingMs);
+        if (! ProbeCopy::settle (trimSettingMs, stop.get()))
+            return failure (rackClosed);
         result->setProperty ("full", measureRun (copy.get(), noise, buffer));
     }
     return juce::var (result);
@@ -170,13 +179,16 @@ juce::var Rack::probe (int key, double seconds, bool bursts)
 
     // As in measureTrim, only locals from here on.
     juce::SharedResourcePointer<PluginLibrary> formats;
+    const auto stop = tornDown;
     std::vector<std::unique_ptr<ProbeCopy>> copies;
     juce::StringArray names;
     int channels = 2;
     for (const auto& source : sources)
     {
         juce::String error;
-        auto copy = ProbeCopy::make (formats->getFormatManager(), source.description, source.state, error);
+        auto copy = ProbeCopy::make (formats->getFormatManager(), source.description, source.state, error, stop.get());
+        if (stop->load())
+            return failure (rackClosed);
         if (copy == nullptr)
             return failure ("Could not make a copy of " + source.description.name + ": " + error);
         channels = juce::jmax (channels, copy->getNumChannels());
@@ -184,12 +196,13 @@ juce::var Rack::probe (int key, double seconds, bool bursts)
         copies.push_back (std::move (copy));
     }
 
-    ProbeCopy::settle (probeSettleMs);
+    if (! ProbeCopy::settle (probeSettleMs, stop.get()))
+        return failure (rackClosed);
     int setByHand = 0;
     for (size_t i = 0; i < copies.size(); ++i)
         setByHand += copies[i]->reapply (sources[i].values);
-    if (setByHand > 0)
-        ProbeCopy::settle (probeSettleMs);
+    if (setByHand > 0 && ! ProbeCopy::settle (probeSettleMs, stop.get()))
+        return failure (rackClosed);
 
     ProbeAnalyser dry, wet;
     PinkNoise noise;

@@ -2,6 +2,8 @@
 
 #include "surface/MackieHelperLink.h"
 
+#include "platform/MessageThreadHold.h"
+
 namespace
 {
 // F0, manufacturer 00 00 66, device 14: a main unit.
@@ -14,6 +16,7 @@ constexpr int trackButton = 40;
 constexpr int pluginButton = 43;
 
 std::atomic<int> helperPort { 47811 };
+std::atomic<int> helperReceiveBuffer { 4 << 20 };
 
 juce::String stringOf (const std::array<char, MackieControl::displaySize>& display, int start, int length)
 {
@@ -26,8 +29,11 @@ MackieControl::MackieControl()
     display.fill (' ');
 }
 
+// Whichever thread the last holder goes on: its timer and the link's thread
+// belong to the message thread, which is held meanwhile (within a bound).
 MackieControl::~MackieControl()
 {
+    const MessageThreadHold hold (2000);
     close();
 }
 
@@ -39,6 +45,22 @@ void MackieControl::setHelperPort (int port) noexcept
 int MackieControl::getHelperPort() noexcept
 {
     return helperPort.load();
+}
+
+void MackieControl::setHelperReceiveBuffer (int bytes) noexcept
+{
+    helperReceiveBuffer = bytes;
+}
+
+int MackieControl::getHelperReceiveBuffer() noexcept
+{
+    return helperReceiveBuffer.load();
+}
+
+int MackieControl::linkReceiveBuffer() const
+{
+    const juce::ScopedLock hold (lock);
+    return link != nullptr ? link->receiveBufferBytes() : 0;
 }
 
 void MackieControl::open (const juce::String& outputIdentifier, const juce::String& inputIdentifier)
@@ -82,8 +104,11 @@ void MackieControl::open (const juce::String& outputIdentifier, const juce::Stri
     {
         auto newLink = std::make_unique<HelperLink> (*this);
 
-        if (newLink->bind())
+        if (newLink->bind (helperReceiveBuffer.load()))
         {
+            // The system may give less than was asked, and says nothing of it.
+            note ("# helper link: receive buffer " + juce::String (newLink->receiveBufferBytes()) + " bytes (asked "
+                  + juce::String (helperReceiveBuffer.load()) + ")");
             // Whether the helper runs shows later, in helperOk.
             newLink->ping();
             newLink->startThread();
@@ -164,8 +189,13 @@ juce::var MackieControl::state() const
 
     if (link != nullptr)
     {
+        // Answering with its ports gone, the helper runs but Logic cannot reach it.
+        const auto answers = link->helperAnswers();
+        const auto ports = link->helperHasPorts();
         object->setProperty ("helper", true);
-        object->setProperty ("helperOk", link->helperAnswers());
+        object->setProperty ("helperOk", answers && ports);
+        object->setProperty ("helperStatus", ! answers ? "helper not running"
+                                                       : (ports ? "helper running" : "helper running, no MIDI ports"));
     }
 
     if (error.isNotEmpty())

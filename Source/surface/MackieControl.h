@@ -61,6 +61,14 @@ public:
     static void setHelperPort (int port) noexcept;
     static int getHelperPort() noexcept;
 
+    /** The receive buffer the helper link asks for: 4 MB, so a host's start-up
+        burst waits whole while the link's thread waits for the CPU; tests ask
+        for less, as a system capping it would give. */
+    static void setHelperReceiveBuffer (int bytes) noexcept;
+    static int getHelperReceiveBuffer() noexcept;
+    /** What the open link's receive buffer really is; 0 without a link. */
+    int linkReceiveBuffer() const;
+
     /** "> " or "< " and the message's bytes as the log shows them. */
     static juce::String logLine (const char* prefix, const juce::MidiMessage&);
 

@@ -1,5 +1,7 @@
 #include "surface/MackieHelperLink.h"
 
+#include "platform/ThreadStop.h"
+
 #if ! JUCE_WINDOWS
  #include <sys/socket.h>
 #endif
@@ -7,9 +9,6 @@
 namespace
 {
 constexpr int maxMidiBytes = 65536;
-// A host that comes online sends hundreds of messages at once, one datagram
-// each; room for thousands, so none are lost while this thread waits for the CPU.
-constexpr int receiveBufferBytes = 4 << 20;
 constexpr juce::uint32 pingIntervalMs = 2000;
 constexpr juce::uint32 answerWindowMs = 5000;
 } // namespace
@@ -21,20 +20,26 @@ MackieControl::HelperLink::HelperLink (MackieControl& owner)
 
 MackieControl::HelperLink::~HelperLink()
 {
-    stopThread (2000);
+    ThreadStop::ask (*this);
+    ThreadStop::await (*this, stopWaitMs);
 }
 
-bool MackieControl::HelperLink::bind()
+bool MackieControl::HelperLink::bind (int receiveBufferBytes)
 {
     if (! socket.bindToPort (0, "127.0.0.1"))
         return false;
 
    #if ! JUCE_WINDOWS
-    // JUCE leaves a datagram socket 64 kB, about 150 small datagrams. Systems cap
-    // the size differently: take the largest they grant.
+    // JUCE leaves a datagram socket 64 kB. macOS refuses sizes past its cap, so
+    // the size is halved until one is taken; Linux takes any size and quietly
+    // caps it (net.core.rmem_max), so what was really given is read back.
+    const auto handle = socket.getRawSocketHandle();
     for (int bytes = receiveBufferBytes; bytes > 65536; bytes /= 2)
-        if (setsockopt (socket.getRawSocketHandle(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof (bytes)) == 0)
+        if (setsockopt (handle, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof (bytes)) == 0)
             break;
+    socklen_t size = sizeof (granted);
+    if (getsockopt (handle, SOL_SOCKET, SO_RCVBUF, &granted, &size) != 0)
+        granted = 0;
    #endif
 
     return true;
@@ -81,8 +86,9 @@ void MackieControl::HelperLink::handleDatagram (const juce::uint8* bytes, int si
                      [this] (const juce::MidiMessage& message)
                      { surface.handleIncomingMidiMessage (nullptr, message); });
     }
-    else if (bytes[0] == 'A')
+    else if (bytes[0] == 'A' || bytes[0] == 'N')
     {
+        portsMissing = bytes[0] == 'N';
         lastHeard = juce::jmax<juce::uint32> (1, juce::Time::getMillisecondCounter());
     }
 }
@@ -100,7 +106,11 @@ void MackieControl::HelperLink::run()
             lastPing = juce::Time::getMillisecondCounter();
         }
 
-        if (socket.waitUntilReady (true, 200) != 1)
+        // -1 is a socket that cannot be waited on: pause rather than spin on it.
+        const auto ready = socket.waitUntilReady (true, 200);
+        if (ready < 0)
+            ThreadStop::pause (200);
+        if (ready != 1)
             continue;
 
         juce::String senderAddress;

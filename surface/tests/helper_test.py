@@ -7,6 +7,7 @@ import queue
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -190,6 +191,23 @@ class HelperTests(unittest.TestCase):
         self.plugins.append(p)
         return p
 
+    def linked_plugin_then_server_gone(self):
+        """A plug-in the helper answers, then the host and its JACK server go away."""
+        p = self.plugin()
+        p.send(b"P")
+        self.assertEqual(p.receive(), b"A")
+        self.host.close()
+        self.server.stop()
+        return p
+
+    def note_crosses_each_way_with_a_new_host(self, p):
+        self.host = Host(self.server)
+        self.host.connect()
+        self.host.send(b"\x90\x28\x7f")
+        self.assertEqual(p.receive(), b"M\x90\x28\x7f")
+        p.send(b"M\x90\x28\x00")
+        self.assertEqual(self.host.events(), [b"\x90\x28\x00"])
+
     def test_a_second_copy_leaves_with_status_0_and_its_message(self):
         second = subprocess.run([HELPER], env=dict(self.server.env, TARVEL_SURFACE_PORT=str(self.port)),
                                 capture_output=True, timeout=10)
@@ -262,22 +280,79 @@ class HelperTests(unittest.TestCase):
         p.send(b"P")
         self.assertEqual(p.receive(), b"A")
 
-    def test_the_ports_come_back_with_a_restarted_server(self):
+    def test_a_burst_from_the_host_arrives_whole_in_few_datagrams(self):
         p = self.plugin()
         p.send(b"P")
         self.assertEqual(p.receive(), b"A")
-        self.host.close()
-        self.server.stop()
+        # A host coming online: hundreds of display messages in a cycle or two.
+        burst = [b"\xf0\x00\x00\x66\x14\x12" + bytes([i % 112]) + f"Strip {i:03}".encode() + b"\xf7"
+                 for i in range(600)]
+        for m in burst:
+            self.host.send(m)
+        got, datagrams = b"", 0
+        while len(got) < len(b"".join(burst)):
+            d = p.receive(2.0)
+            if d is None:
+                break
+            datagrams += 1
+            self.assertEqual(d[:1], b"M")
+            self.assertLessEqual(len(d), 65507)
+            got += d[1:]
+        self.assertEqual(got, b"".join(burst))
+        self.assertLess(datagrams, 20, "gathered, not one datagram per message")
+
+    def test_pings_say_whether_the_ports_exist(self):
+        p = self.linked_plugin_then_server_gone()
+
+        def answer():
+            p.send(b"P")
+            return p.receive(0.3)
+
+        self.assertTrue(wait_until(lambda: answer() == b"N", 10), "a helper without ports must say so")
+        self.server.start()
+        self.assertTrue(wait_until(lambda: answer() == b"A", 20), "and say when they are back")
+        self.assertTrue(self.helper_has_ports())
+        self.host = Host(self.server)
+        self.host.connect()
+
+    def test_datagrams_of_every_size_while_the_server_goes_and_comes_back(self):
+        p = self.plugin()
+        payload = memoryview(bytes(range(256)) * 256)
+        tags = (b"P", b"M", b"A", b"N", b"\xff", b"\x00")
+
+        def sweep():
+            # Every size a datagram can have, each tag in turn (some seconds' worth).
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+                for size in range(1, 65508):
+                    s.sendto(tags[size % len(tags)] + payload[:size - 1], ("127.0.0.1", self.port))
+
+        sender = threading.Thread(target=sweep)
+        sender.start()
+        try:
+            # The server goes away and comes back while the sweep runs.
+            time.sleep(0.5)
+            self.host.close()
+            self.server.stop()
+            time.sleep(1.5)
+            self.server.start()
+            self.assertTrue(wait_until(self.helper_has_ports), "the ports did not come back")
+        finally:
+            sender.join()
+
+        self.assertIsNone(self.helper.process.poll(), "the helper must keep running")
+        while p.receive(0.1) is not None:
+            pass
+        p.send(b"P")
+        self.assertEqual(p.receive(), b"A")
+        self.note_crosses_each_way_with_a_new_host(p)
+
+    def test_the_ports_come_back_with_a_restarted_server(self):
+        p = self.linked_plugin_then_server_gone()
 
         self.server.start()
         self.assertTrue(wait_until(self.helper_has_ports), "the ports did not come back")
         self.assertIsNone(self.helper.process.poll())
-        self.host = Host(self.server)
-        self.host.connect()
-        self.host.send(b"\x90\x28\x7f")
-        self.assertEqual(p.receive(), b"M\x90\x28\x7f")
-        p.send(b"M\x90\x28\x00")
-        self.assertEqual(self.host.events(), [b"\x90\x28\x00"])
+        self.note_crosses_each_way_with_a_new_host(p)
 
 
 class WithoutJackTests(unittest.TestCase):
