@@ -15,8 +15,12 @@ mkdir -p "$HOME/.lv2"
 ln -s "$(realpath "$bundle")" "$HOME/.lv2/Tarvel.lv2"
 export LV2_PATH="$HOME/.lv2"
 
+# jackd is stopped as a service manager stops it: a server killed outright
+# stays in JACK's list of servers, which holds eight machine-wide.
 cleanup() {
   for pid in ${jalv_pid:-} ${jack_pid:-}; do
+    kill -TERM "$pid" 2>/dev/null || continue
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
