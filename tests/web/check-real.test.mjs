@@ -310,8 +310,9 @@ test("bad input ends in a sentence and changes nothing: the service down, readin
   await waitReady(call, big);
   const leaving = await openControls(page, "LSP Impulse Reverb Stereo");
   await leaving.locator("text=Check every control").click();
-  await page.waitForFunction(() => window.tarvelCheckRunning === true);
-  await page.waitForTimeout(300);
+  // Taken out as soon as its check starts: on an idle machine the whole check
+  // of this plug-in can end within a few hundred milliseconds.
+  await page.waitForFunction(() => window.tarvelCheckRunning === true, null, { polling: 5 });
   await call("rackRemove", [big]);
   await page.waitForSelector(".rt-check-notice:not([hidden])", { timeout: 30000 });
   assert.equal(await page.textContent(".rt-check-notice"), "The check of LSP Impulse Reverb Stereo stopped: the plugin left the rack. Nothing else was changed.✕");

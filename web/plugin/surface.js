@@ -286,6 +286,12 @@ async function surveyOrStop() {
     if (seen.surveyRunning) {
       await native.mcuSetCancel();
     } else {
+      // The last survey's lines go at once: they are not this one's, and a second
+      // press before the job answers must not start another.
+      surveyLines.replaceChildren();
+      surveyFile.textContent = "";
+      surveyStep.textContent = "";
+      surveyButton.disabled = true;
       const answer = await native.mcuSetPlugins(surveyRequest(rangesBox.checked));
       if (answer !== true) {
         surveyProblem.textContent = typeof answer === "string" ? answer : "Tarvel could not start the survey.";
@@ -295,6 +301,8 @@ async function surveyOrStop() {
     drawSurvey(await native.mcuSetState());
   } catch (error) {
     surveyProblem.textContent = messageOf(error);
+  } finally {
+    surveyButton.disabled = !isOpen() && !seen.surveyRunning;
   }
 }
 
