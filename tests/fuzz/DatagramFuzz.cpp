@@ -20,6 +20,7 @@ void countAllocation (const volatile void*, size_t)
 struct CountingPorts final : MidiPorts
 {
     bool open (Listener&) override { return true; }
+    bool available() const override { return true; }
     bool sendToHost (const uint8_t*, size_t size) override
     {
         if (size == 0 || size > 65535)
