@@ -82,12 +82,18 @@
     var menu = document.getElementById("navMoreMenu");
     if (!nav || !more || !menu) return;
     var all = tabs().filter(function (tab) { return tab.id !== "navMoreButton"; });
+    // A menu someone has open stays open, and its items stay the same elements
+    // while the same tabs overflow: the strip is measured again often.
+    var wasOpen = !menu.hidden;
+    var before = Array.prototype.map.call(menu.childNodes, function (item) { return item.textContent; }).join("\n");
     all.forEach(function (tab) { tab.classList.remove("tab-overflow"); });
     more.hidden = true;
-    menu.hidden = true;
-    menu.textContent = "";
     var shown = all.filter(function (tab) { return tab.offsetParent !== null && getComputedStyle(tab).display !== "none"; });
-    if (nav.scrollWidth <= nav.clientWidth + 1) return;
+    if (nav.scrollWidth <= nav.clientWidth + 1) {
+      menu.hidden = true;
+      menu.textContent = "";
+      return;
+    }
 
     more.hidden = false;
     // Drop tabs from the end (never the active one) until the strip fits.
@@ -95,7 +101,11 @@
       if (shown[i].classList.contains("active")) continue;
       shown[i].classList.add("tab-overflow");
     }
-    shown.filter(function (tab) { return tab.classList.contains("tab-overflow"); }).forEach(function (tab) {
+    var overflow = shown.filter(function (tab) { return tab.classList.contains("tab-overflow"); });
+    menu.hidden = !wasOpen;
+    if (overflow.length && overflow.map(function (tab) { return tab.textContent; }).join("\n") === before) return;
+    menu.textContent = "";
+    overflow.forEach(function (tab) {
       var item = document.createElement("button");
       item.type = "button";
       item.className = "tab-more-item";
@@ -107,7 +117,10 @@
       });
       menu.appendChild(item);
     });
-    if (!menu.childNodes.length) more.hidden = true;
+    if (!menu.childNodes.length) {
+      more.hidden = true;
+      menu.hidden = true;
+    }
   }
 
   /** The site's own theme: dark unless light is asked for. */
