@@ -471,9 +471,11 @@ juce::String logicWindow (const juce::StringArray& command, juce::String& error)
     TK::assertOffMessageThread();
 
     // Waiting for another call to finish with Logic is a wait like any other: a stop request ends it.
+    // Polled with try_lock: the timed lock's clock-based wait is invisible to the thread sanitizer,
+    // which then takes the unlock for one of a mutex nobody holds.
     std::unique_lock<std::recursive_timed_mutex> oneAtATime (TK::oneAtATime(), std::defer_lock);
-    while (! oneAtATime.try_lock_for (std::chrono::milliseconds (20)))
-        if (ThreadStop::requested())
+    while (! oneAtATime.try_lock())
+        if (! ThreadStop::pause (5))
         {
             error = stoppedMessage();
             return {};
